@@ -34,6 +34,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/base/variant_members.h"
 #include "sample_editor/document.h"
 #include "sample_editor/preferences.h"
 #include "ui/subscription.h"
@@ -213,8 +214,11 @@ using MessageVariant = std::variant<
 // alternatives each of those is a large table of functions, which every file
 // that passes a message around would otherwise build and optimise again.
 struct Message : MessageVariant {
-  using MessageVariant::MessageVariant;
   Message();
+  // Any one message. Made once, in update.cpp, for every alternative, so that
+  // building a message here weighs none of the variant's constructors.
+  template <typename T>
+  requires is_variant_alternative<T, MessageVariant> Message(T message);
   Message(const Message& other);
   Message(Message&& other) noexcept;
   Message& operator=(const Message& other);

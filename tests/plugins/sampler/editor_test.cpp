@@ -455,9 +455,9 @@ TEST_F(SamplerEditor, LoadThroughTheDialogPlaysAndACancelChangesNothing) {
     send(msg::LoadPressed{});
     settle();
     EXPECT_EQ(log_lines().size(), lines);
-    EXPECT_EQ(e.dialog.chooser_open(), c.chooser);
+    EXPECT_EQ(e.dialog->chooser_open(), c.chooser);
     if (c.chooser) send(msg::Dialog{::orvane::editor::chooser_message::Cancel{}});
-    EXPECT_FALSE(e.dialog.is_open());
+    EXPECT_FALSE(e.dialog->is_open());
   }
 
   dialog.answer("echo " + (dir.path / "piano.sfz").string());

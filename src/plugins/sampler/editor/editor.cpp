@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "common/base/user_dirs.h"
+#include "common/base/variant_members.h"
 #include "common/base/utf8.h"
 #include "common/formats/audio_file.h"
 #include "plugins/sampler/editor/zone_list.h"
@@ -30,12 +31,109 @@ namespace fs = std::filesystem;
 
 static_assert(std::is_nothrow_move_constructible_v<MessageVariant> && std::is_nothrow_move_assignable_v<MessageVariant>,
               "Message's move is declared noexcept");
-Message::Message() = default;
-Message::Message(const Message& other) = default;
-Message::Message(Message&& other) noexcept = default;
-Message& Message::operator=(const Message& other) = default;
-Message& Message::operator=(Message&& other) noexcept = default;
-Message::~Message() = default;
+ORVANE_VARIANT_MEMBERS(Message, MessageVariant)
+template Message::Message(msg::ParamChanged);
+template Message::Message(msg::ParamReleased);
+template Message::Message(msg::ParamReset);
+template Message::Message(msg::ParamToggled);
+template Message::Message(msg::ParamChosen);
+template Message::Message(msg::BendRangeChanged);
+template Message::Message(msg::LfoTargetClicked);
+template Message::Message(msg::ModSourceArmed);
+template Message::Message(msg::LfoTabSelected);
+template Message::Message(msg::FilterTabSelected);
+template Message::Message(msg::EnvTabSelected);
+template Message::Message(msg::ZoneListToggled);
+template Message::Message(msg::BrowserToggled);
+template Message::Message(msg::DividerPressed);
+template Message::Message(msg::DividerDragged);
+template Message::Message(msg::DividerReleased);
+template Message::Message(msg::BrowserNavigate);
+template Message::Message(msg::BrowserListed);
+template Message::Message(msg::FileDragHovered);
+template Message::Message(msg::LoadPath);
+template Message::Message(msg::ImportPath);
+template Message::Message(msg::LoadPressed);
+template Message::Message(msg::ImportPressed);
+template Message::Message(msg::ReloadPressed);
+template Message::Message(msg::ExportPressed);
+template Message::Message(msg::Sf2PresetSelected);
+template Message::Message(msg::Dialog);
+template Message::Message(msg::Tick);
+template Message::Message(msg::CanvasHovered);
+template Message::Message(msg::CanvasDropped);
+template Message::Message(msg::ZoneEdgePressed);
+template Message::Message(msg::ZoneEdgeReleased);
+template Message::Message(msg::ZoneBodyPressed);
+template Message::Message(msg::ZoneBodyReleased);
+template Message::Message(msg::AddPressed);
+template Message::Message(msg::ZoneDragStarted);
+template Message::Message(msg::ZoneDragOverGroup);
+template Message::Message(msg::ZoneDropped);
+template Message::Message(msg::ZoneRenameStarted);
+template Message::Message(msg::ZoneRenameInput);
+template Message::Message(msg::ZoneRenameCommitted);
+template Message::Message(msg::PageOpened);
+template Message::Message(msg::PageClosed);
+template Message::Message(msg::DeletePressed);
+template Message::Message(msg::Undo);
+template Message::Message(msg::ZoneSelected);
+template Message::Message(msg::ZoneClosed);
+template Message::Message(msg::GroupOpened);
+template Message::Message(msg::GroupClosed);
+template Message::Message(msg::GroupRenameStarted);
+template Message::Message(msg::GroupRenameInput);
+template Message::Message(msg::GroupRenameCommitted);
+template Message::Message(msg::SampleEdit);
+template Message::Message(msg::SampleUndo);
+template Message::Message(msg::SampleRedo);
+template Message::Message(msg::SampleLoopToggled);
+template Message::Message(msg::SampleLoopMoved);
+template Message::Message(msg::SampleReplaced);
+template Message::Message(msg::SampleReplaceDecoded);
+template Message::Message(msg::SamplePlay);
+template Message::Message(msg::SampleStop);
+template Message::Message(msg::PreviewNoteOn);
+template Message::Message(msg::PreviewNoteOff);
+template Message::Message(msg::PreviewTimeout);
+template Message::Message(msg::OutputBusAdded);
+template Message::Message(msg::OutputBusesPruned);
+template Message::Message(msg::OutputBusRemoved);
+template Message::Message(msg::OutputBusRenamed);
+template Message::Message(msg::PointerReleased);
+template Message::Message(msg::DragCancelled);
+template Message::Message(msg::ZoneDragLeftGroup);
+template Message::Message(msg::SampleEditor);
+template Message::Message(msg::SampleEditorLoaded);
+template Message::Message(msg::ZoneValueChanged);
+template Message::Message(msg::ZoneRangeChanged);
+template Message::Message(msg::ZoneTriggerSelected);
+template Message::Message(msg::ZoneDirectionSelected);
+template Message::Message(msg::ZoneVelocityCurveSelected);
+template Message::Message(msg::ZoneOffModeSelected);
+template Message::Message(msg::ModRouteAdded);
+template Message::Message(msg::ModRouteRemoved);
+template Message::Message(msg::ModRouteSourceSelected);
+template Message::Message(msg::ModRouteCcChanged);
+template Message::Message(msg::ModRouteTargetSelected);
+template Message::Message(msg::ModRouteDepthChanged);
+template Message::Message(msg::ModRouteCurveSelected);
+template Message::Message(msg::CcConditionAdded);
+template Message::Message(msg::CcConditionRemoved);
+template Message::Message(msg::CcConditionCcChanged);
+template Message::Message(msg::CcConditionRangeChanged);
+template Message::Message(msg::ZoneOpcodesChanged);
+template Message::Message(msg::GroupValueChanged);
+template Message::Message(msg::GroupEnvChanged);
+template Message::Message(msg::GroupKeyswitchRange);
+template Message::Message(msg::GroupLfoShapeSelected);
+template Message::Message(msg::GroupFilterTypeSelected);
+template Message::Message(msg::GroupFilterSubtypeSelected);
+template Message::Message(msg::GroupKeyswitchLabelChanged);
+template Message::Message(msg::GroupOpcodesChanged);
+template Message::Message(msg::GroupEnvTabSelected);
+template Message::Message(msg::GroupLfoTabSelected);
+template Message::Message(msg::Noop);
 using ::orvane::editor::DialogAnswer;
 using ::orvane::editor::DialogRequest;
 using ::orvane::editor::FileDialogEvent;
@@ -433,21 +531,21 @@ ui::Task<Message> wrap_dialog(ui::Task<FileDialogEvent> task) {
 }
 
 ui::Task<Message> ask_open(State& s, DialogPurpose purpose) {
-  if (s.dialog.is_open()) return ui::Task<Message>::none();
+  if (s.dialog->is_open()) return ui::Task<Message>::none();
   DialogRequest request;
   request.filter = FileFilter{"Sampler instruments", {"sfz", "sf2", "ariax"}};
-  auto task = s.dialog.open(std::move(request));
+  auto task = s.dialog->open(std::move(request));
   if (!task) return ui::Task<Message>::none();
   s.dialog_purpose = purpose;
   return wrap_dialog(std::move(*task));
 }
 
 ui::Task<Message> ask_export(State& s) {
-  if (s.dialog.is_open()) return ui::Task<Message>::none();
+  if (s.dialog->is_open()) return ui::Task<Message>::none();
   const std::optional<std::string> path = sh(s).report.instrument_path();
   DialogRequest request;
   request.filter = FileFilter{"SFZ instrument", {"sfz"}};
-  auto task = s.dialog.open_save(std::move(request), proposed_export_name(path));
+  auto task = s.dialog->open_save(std::move(request), proposed_export_name(path));
   if (!task) return ui::Task<Message>::none();
   s.dialog_purpose = DialogPurpose::Export;
   return wrap_dialog(std::move(*task));
@@ -475,7 +573,7 @@ void start_load_of(State& s, fs::path path, bool import) {
 }
 
 ui::Task<Message> dialog_event(State& s, FileDialogEvent event) {
-  ::orvane::editor::FileDialog::Step step = s.dialog.update(std::move(event));
+  ::orvane::editor::FileDialog::Step step = s.dialog->update(std::move(event));
   if (step.answer) {
     const DialogPurpose purpose = s.dialog_purpose;
     s.dialog_purpose = DialogPurpose::None;
@@ -719,7 +817,10 @@ struct Update {
     sf2_preset_selected(s, m.preset);
     return {};
   }
-  ui::Task<Message> operator()(msg::Dialog& m) { return dialog_event(s, std::move(m.event)); }
+  ui::Task<Message> operator()(const msg::Dialog& m) {
+    if (!m.event) return {};
+    return dialog_event(s, m.event->event);
+  }
   ui::Task<Message> operator()(const msg::Tick&) { return refresh_sample_editor(s); }
 
   ui::Task<Message> operator()(const msg::CanvasHovered& m) {
@@ -1042,7 +1143,7 @@ fs::path starting_directory(SamplerSharedState& shared) {
 State::State(std::shared_ptr<SamplerSharedState> shared_state, StateOptions options)
     : shared(std::move(shared_state)),
       gestures(shared->params),
-      dialog(std::move(options.dialog_search_path)),
+      dialog(std::make_unique<::orvane::editor::FileDialog>(std::move(options.dialog_search_path))),
       worker(std::make_unique<EditorWorker>(shared)) {
   browser_dir = options.browser_dir.empty() ? starting_directory(*shared) : std::move(options.browser_dir);
   browser_entries = {BrowserEntry{"..", browser_dir, BrowserEntryKind::Directory}};

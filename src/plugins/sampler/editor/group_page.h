@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugins/sampler/editor/editor.h"
+#include "plugins/sampler/editor/state.h"
 
 namespace orvane::sampler::editor {
 

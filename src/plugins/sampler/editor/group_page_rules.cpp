@@ -2,6 +2,7 @@
 
 #include "plugins/sampler/editor/group_page.h"
 #include "plugins/sampler/editor/page_values.h"
+#include "plugins/sampler/editor/worker.h"
 #include "plugins/sampler/editor/zone_page.h"
 #include "plugins/sampler/instrument_build.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/sampler/editor/editor.h"
+#include "plugins/sampler/editor/state.h"
 #include "ui/widget.h"
 
 namespace orvane::sampler::editor {

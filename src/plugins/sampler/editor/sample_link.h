@@ -13,7 +13,11 @@
 #include <functional>
 
 #include "plugins/sampler/editor/editor.h"
-#include "ui/subscription.h"
+
+namespace orvane::ui {
+template <typename M>
+class Subscription;
+}  // namespace orvane::ui
 
 namespace orvane::sampler::editor {
 

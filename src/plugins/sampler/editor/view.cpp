@@ -394,13 +394,13 @@ Element status_panel(const State& s) {
 // ---- pages ----------------------------------------------------------------------------------
 
 Element dialog_view(const State& s) {
-  return ui::map<M>(s.dialog.chooser_view(),
+  return ui::map<M>(s.dialog->chooser_view(),
                     [](::orvane::editor::FileDialogEvent e) { return M{msg::Dialog{std::move(e)}}; });
 }
 
 Element instrument_page(const State& s) {
   std::vector<Element> col;
-  if (s.dialog.chooser_open()) col.push_back(dialog_view(s));
+  if (s.dialog->chooser_open()) col.push_back(dialog_view(s));
   col.push_back(status_panel(s));
   // The outputs sit beside the key map: beside the two parameter panels they
   // would push the window's right side out of a 1100 px window.
@@ -436,7 +436,7 @@ Element zone_page(const State& s, uint64_t zone_id) {
   header.push_back(back_button(M{msg::ZoneClosed{}}));
   header.push_back(text(zone.name, 14));
   std::vector<Element> col;
-  if (s.dialog.chooser_open()) col.push_back(dialog_view(s));
+  if (s.dialog->chooser_open()) col.push_back(dialog_view(s));
   col.push_back(row(std::move(header), 12));
   col.push_back(zone_editor_page(s, zone, frames));
   col.push_back(zone_sample_editor(s));
@@ -459,7 +459,7 @@ Element group_page(const State& s, const std::string& name) {
     header.push_back(row(std::move(title), 6));
   }
   std::vector<Element> col;
-  if (s.dialog.chooser_open()) col.push_back(dialog_view(s));
+  if (s.dialog->chooser_open()) col.push_back(dialog_view(s));
   col.push_back(row(std::move(header), 12));
   const std::shared_ptr<const GroupList> groups = s.shared->group_list();
   const auto it = std::find_if(groups->begin(), groups->end(), [&](const SamplerGroup& g) { return g.name == name; });

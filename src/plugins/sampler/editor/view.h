@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/sampler/editor/editor.h"
 #include "plugins/sampler/editor/panels.h"
 #include "ui/subscription.h"
 #include "plugins/sampler/plugin.h"

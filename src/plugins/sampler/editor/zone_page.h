@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/sampler/editor/editor.h"
+#include "plugins/sampler/editor/state.h"
 
 namespace orvane::sampler::editor {
 

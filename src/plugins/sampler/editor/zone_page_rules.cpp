@@ -4,6 +4,7 @@
 
 #include "plugins/sampler/editor/choices.h"
 #include "plugins/sampler/editor/page_values.h"
+#include "plugins/sampler/editor/worker.h"
 #include "plugins/sampler/editor/zone_page.h"
 #include "plugins/sampler/editor_ops.h"
 #include "plugins/sampler/formats/sfz_values.h"
