@@ -218,7 +218,7 @@ struct Message : MessageVariant {
   // Any one message. Made once, in update.cpp, for every alternative, so that
   // building a message here weighs none of the variant's constructors.
   template <typename T>
-  requires is_variant_alternative<T, MessageVariant> Message(T message);
+  requires ::orvane::is_variant_alternative<T, MessageVariant> Message(T message);
   Message(const Message& other);
   Message(Message&& other) noexcept;
   Message& operator=(const Message& other);
