@@ -7,95 +7,11 @@
 
 #include "common/base/numeric.h"
 #include "common/base/text.h"
-#include "common/base/variant_members.h"
 #include "sample_editor/question.h"
 #include "sample_editor/sample_editor.h"
 #include "ui/overloaded.h"
 
 namespace orvane::sample_editor {
-
-static_assert(std::is_nothrow_move_constructible_v<MessageVariant> && std::is_nothrow_move_assignable_v<MessageVariant>,
-              "Message's move is declared noexcept");
-ORVANE_VARIANT_MEMBERS(Message, MessageVariant)
-template Message::Message(msg::Noop);
-template Message::Message(msg::UseSystemDevicesSet);
-template Message::Message(msg::OutputDeviceSelected);
-template Message::Message(msg::InputDeviceSelected);
-template Message::Message(msg::SampleRateSelected);
-template Message::Message(msg::BitDepthSelected);
-template Message::Message(msg::BufferSizeSelected);
-template Message::Message(msg::BufferCountSelected);
-template Message::Message(msg::ReservedFlag1Set);
-template Message::Message(msg::ReservedFlag2Set);
-template Message::Message(msg::LoadInitialFile);
-template Message::Message(msg::InitialFileLoaded);
-template Message::Message(msg::OpenFile);
-template Message::Message(msg::CloseEditor);
-template Message::Message(msg::Save);
-template Message::Message(msg::SaveAs);
-template Message::Message(msg::Play);
-template Message::Message(msg::Stop);
-template Message::Message(msg::TogglePlayback);
-template Message::Message(msg::ToggleLoop);
-template Message::Message(msg::RewindToStart);
-template Message::Message(msg::GoToEnd);
-template Message::Message(msg::NextZeroCrossing);
-template Message::Message(msg::PlaybackTick);
-template Message::Message(msg::SelectionDragStarted);
-template Message::Message(msg::SelectionDragged);
-template Message::Message(msg::SelectionDragEnded);
-template Message::Message(msg::ExtendSelectionTo);
-template Message::Message(msg::CrossfadeDragged);
-template Message::Message(msg::WaveformClicked);
-template Message::Message(msg::WaveformScrolled);
-template Message::Message(msg::ViewScrolled);
-template Message::Message(msg::WaveformDoubleClicked);
-template Message::Message(msg::PlaybackFailed);
-template Message::Message(msg::PlaybackFinished);
-template Message::Message(msg::FadeIn);
-template Message::Message(msg::FadeOut);
-template Message::Message(msg::IncreaseVolume);
-template Message::Message(msg::DecreaseVolume);
-template Message::Message(msg::ReverseClip);
-template Message::Message(msg::ApplyEdit);
-template Message::Message(msg::Undo);
-template Message::Message(msg::Redo);
-template Message::Message(msg::DeleteSelection);
-template Message::Message(msg::OpenPath);
-template Message::Message(msg::LoadClip);
-template Message::Message(msg::FileDropped);
-template Message::Message(msg::OpenDialogClosed);
-template Message::Message(msg::LoadProgress);
-template Message::Message(msg::DocumentLoaded);
-template Message::Message(msg::PlaybackPrepared);
-template Message::Message(msg::SaveDialogClosed);
-template Message::Message(msg::SaveFinished);
-template Message::Message(msg::CloseRequested);
-template Message::Message(msg::CloseChoice);
-template Message::Message(msg::OpenAddMarker);
-template Message::Message(msg::MarkerNameChanged);
-template Message::Message(msg::AddMarkerConfirm);
-template Message::Message(msg::DismissDialogs);
-template Message::Message(msg::DeleteMarkerAt);
-template Message::Message(msg::OpenDetectMarkers);
-template Message::Message(msg::DetectThresholdChanged);
-template Message::Message(msg::DetectSilentSamplesChanged);
-template Message::Message(msg::DetectMarkersConfirm);
-template Message::Message(msg::DetectMarkersCancel);
-template Message::Message(msg::ExportMarkers);
-template Message::Message(msg::ExportDirectoryChosen);
-template Message::Message(msg::ExportFormatSelected);
-template Message::Message(msg::ExportBitDepthSelected);
-template Message::Message(msg::ExportSampleRateSelected);
-template Message::Message(msg::ExportMarkersConfirm);
-template Message::Message(msg::ExportMarkersCancel);
-template Message::Message(msg::MarkerExportFinished);
-template Message::Message(msg::OpenPreferences);
-template Message::Message(msg::PreferencesOutputSelected);
-template Message::Message(msg::PreferencesInputSelected);
-template Message::Message(msg::SavePreferences);
-template Message::Message(msg::ClosePreferences);
-template Message::Message(msg::QuestionUnavailable);
 
 namespace {
 

@@ -1159,7 +1159,10 @@ ui::Task<Message> sampler_start(State& state) { return navigate(state, state.bro
 
 ui::Task<Message> sampler_update(State& state, Message message) {
   forget_vanished_zones(state);
-  ui::Task<Message> task = std::visit(Update{state}, message);
+  // Visited as an lvalue, as the sample editor's messages visit it again
+  // (one table of handlers for both).
+  Update update{state};
+  ui::Task<Message> task = std::visit(update, message);
   forget_vanished_zones(state);
   return task;
 }
