@@ -403,6 +403,12 @@ ui::Task<KickMessage> KickEditor::start(PreviewJob job) {
       [job = std::move(job)]() -> Message { return msg::PreviewRendered{std::make_shared<PreviewResult>(job())}; });
 }
 
+ui::Subscription<KickMessage> KickEditor::subscription() const { return editor::tick_subscription<Message>(); }
+
+ui::Task<KickMessage> KickEditor::first_task() { return request_preview(); }
+
+ui::AnyMessage erase_kick_message(KickMessage m) { return ui::AnyMessage::of<KickMessage>(std::move(m)); }
+
 void install_kick_editor() { editor::install_editor<KickEditor, KickSharedState>(kPluginKey); }
 
 }  // namespace orvane::kick

@@ -111,7 +111,7 @@ class KickEditor {
   ui::Element<Message> view() const;
   // A Tick whenever the instance raised the window's refresh flag (host
   // values, state and preset loads), so the preview follows them.
-  ui::Subscription<Message> subscription() const { return editor::tick_subscription<Message>(); }
+  ui::Subscription<Message> subscription() const;
   std::string title() const { return kPluginTitle; }
   // The window goes mid-drag: the host hears the end of every open gesture,
   // and the audio thread gets the last drag step's kit.
@@ -119,7 +119,7 @@ class KickEditor {
   // A drag step's kit edit waits for the frame (tests: whether one waits).
   bool publish_waiting() const { return publish_pending_; }
   // The window's first task: its first preview.
-  ui::Task<Message> first_task() { return request_preview(); }
+  ui::Task<Message> first_task();
 
   // Tests: render previews on the calling thread instead of a worker.
   void render_previews_inline() { inline_previews_ = true; }
@@ -165,5 +165,9 @@ size_t kick_active_index(const ParamStore& params);
 
 // Makes the kick's window open this editor.
 void install_kick_editor();
+
+// A message of the editor, erased as its widgets hold it (compiled once,
+// beside the update).
+ui::AnyMessage erase_kick_message(KickMessage m);
 
 }  // namespace orvane::kick

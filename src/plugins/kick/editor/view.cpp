@@ -21,8 +21,15 @@ namespace orvane::kick {
 
 namespace {
 
-using M = KickMessage;
-using E = ui::Element<M>;
+// The view's widgets hold erased messages, made here from the editor's own
+// alternatives (the message type itself is compiled beside the update).
+using M = ui::AnyMessage;
+using E = ui::AnyElement;
+
+template <typename T>
+M send(T part) {
+  return erase_kick_message(KickMessage(std::in_place_type<T>, std::move(part)));
+}
 
 // One entry of a pick list: its value and the text shown.
 struct Choice {
@@ -96,7 +103,7 @@ E tab_button(const char* label, bool selected, M message) {
 E param_checkbox(const char* label, uint32_t id, bool checked) {
   std::vector<E> col;
   col.push_back(text(label, 9));
-  col.push_back(ui::element(ui::checkbox<M>("", checked, [id](bool on) { return M{msg::ParamToggled{id, on}}; })));
+  col.push_back(ui::element(ui::checkbox<M>("", checked, [id](bool on) { return send(msg::ParamToggled{id, on}); })));
   return centred_column(std::move(col), 1, 50);
 }
 
@@ -105,7 +112,7 @@ E preview_column(const char* label, uint64_t layer, const std::array<bool, 3>& f
   col.push_back(text(label, 9));
   for (uint64_t s = 0; s < 3; ++s) {
     col.push_back(ui::element(ui::checkbox<M>("", flags[s], [layer, s](bool on) {
-      return M{msg::PreviewSourceToggled{layer, s, on}};
+      return send(msg::PreviewSourceToggled{layer, s, on});
     })));
   }
   return centred_column(std::move(col), 1, 34);
@@ -135,16 +142,16 @@ E param_knob(const ParamStore& store, const KnobSpec& k) {
   std::string shown = param_display_text(spec, value);
   const std::string label(spec.editor_label());
   if (!k.label_message) {
-    return editor::knob_cell<M>(
+    return editor::erased_knob_cell(
         label, std::move(shown), static_cast<float>(value), row_range(spec, k.step),
         [id](float v) {
-          return M{editor::ParamChanged{id, v}};
+          return send(editor::ParamChanged{id, v});
         },
-        id);
+        send(editor::ParamReleased{id}), false, editor::kKnobCellWidth, true);
   }
   editor::KnobRange range = row_range(spec, k.step);
   float position = static_cast<float>(value);
-  std::function<M(float)> on_change = [id](float v) { return M{editor::ParamChanged{id, v}}; };
+  std::function<M(float)> on_change = [id](float v) { return send(editor::ParamChanged{id, v}); };
   if (is_freq_row(k.id % kRowsPerInstrument)) {
     // Frequencies travel logarithmically: equal turns, equal ratios.
     const double lo = std::max(spec.min, 0.1);
@@ -156,7 +163,7 @@ E param_knob(const ParamStore& store, const KnobSpec& k) {
     position = pos(value);
     on_change = [id, lo, hi](float p) {
       const double v = lo >= hi ? lo : lo * std::pow(hi / lo, std::clamp(static_cast<double>(p), 0.0, 1.0));
-      return M{editor::ParamChanged{id, static_cast<float>(v)}};
+      return send(editor::ParamChanged{id, static_cast<float>(v)});
     };
   }
   std::vector<E> col;
@@ -167,7 +174,7 @@ E param_knob(const ParamStore& store, const KnobSpec& k) {
   col.push_back(ui::element(widgets::Knob<M>(widgets::clamp_value(position, range.min, range.max), range.min, range.max,
                                              range.default_value, std::move(on_change))
                                 .step(range.step)
-                                .on_release(M{editor::ParamReleased{id}})
+                                .on_release(send(editor::ParamReleased{id}))
                                 .look(editor::cell_knob_look())
                                 .size(41, 41)));
   col.push_back(ui::element(ui::Text<M>(std::move(shown))
@@ -184,7 +191,7 @@ E param_knob(const ParamStore& store, const KnobSpec& k) {
 
 }  // namespace
 
-ui::Element<KickMessage> KickEditor::view() const {
+ui::AnyElement KickEditor::view() const {
   const ParamStore& store = shared->params;
 
   // What the rebuild reads of the kit, each under the bank lock.
@@ -204,7 +211,7 @@ ui::Element<KickMessage> KickEditor::view() const {
   std::vector<E> root;
 
   // 1. Presets.
-  root.push_back(editor::preset_row<M>(presets));
+  root.push_back(editor::erased_preset_row(presets, false, &send<editor::Preset>));
 
   // 2. Instrument buttons, MIDI knobs, note-off and the preview toggles.
   {
@@ -213,10 +220,10 @@ ui::Element<KickMessage> KickEditor::view() const {
       return ui::element(
           ui::ButtonWidget<M>(text(label, 13)).padding(ui::Padding{4, 10, 4, 10}).on_press(std::move(m)));
     };
-    row.push_back(button("Copy", msg::CopyInstrument{}));
-    row.push_back(button("Paste", msg::PasteInstrument{}));
-    row.push_back(button("Dup", msg::DuplicateInstrument{}));
-    row.push_back(button("Clear", msg::ClearInstrument{}));
+    row.push_back(button("Copy", send(msg::CopyInstrument{})));
+    row.push_back(button("Paste", send(msg::PasteInstrument{})));
+    row.push_back(button("Dup", send(msg::DuplicateInstrument{})));
+    row.push_back(button("Clear", send(msg::ClearInstrument{})));
     row.push_back(param_knob(store, {id_of(kRowMidiChannel), 1}));
     row.push_back(param_knob(store, {id_of(kRowKeyMin), 1}));
     row.push_back(param_knob(store, {id_of(kRowKeyMax), 1}));
@@ -248,7 +255,7 @@ ui::Element<KickMessage> KickEditor::view() const {
       canvas.instrument_length_ms = static_cast<float>(value(kRowLength));
       ui::Element<EnvelopeEdit> drawn = ui::element(
           ui::Canvas<EnvelopeEdit, KickEnvelopeCanvas>(std::move(canvas), ui::Length::fill(), ui::Length::fill()));
-      row.push_back(ui::map<M>(std::move(drawn), [](EnvelopeEdit e) { return M{msg::EnvelopeEdited{e}}; }));
+      row.push_back(ui::map<M>(std::move(drawn), [](EnvelopeEdit e) { return send(msg::EnvelopeEdited{e}); }));
     } else {
       row.push_back(ui::element(ui::Column<M>(std::vector<E>{}).width(ui::Length::fill()).height(ui::Length::fill())));
     }
@@ -264,7 +271,8 @@ ui::Element<KickMessage> KickEditor::view() const {
                                                                  .align_items(ui::Alignment::Center)))
                                     .width(ui::Length::fixed(48))
                                     .height(ui::Length::fill())));
-    strip.push_back(editor::param_fader<M>(store, static_cast<uint16_t>(id_of(4)), static_cast<float>(value(4))));
+    strip.push_back(editor::erased_param_fader(store, static_cast<uint16_t>(id_of(4)), static_cast<float>(value(4)),
+                                               &send<editor::ParamChanged>, &send<editor::ParamReleased>));
     row.push_back(ui::element(ui::Row<M>(std::move(strip)).spacing(0).height(ui::Length::fill())));
     root.push_back(ui::element(ui::Row<M>(std::move(row))
                                    .spacing(8)
@@ -283,10 +291,10 @@ ui::Element<KickMessage> KickEditor::view() const {
                                             std::clamp(static_cast<float>(value(kRowLength)),
                                                        static_cast<float>(spec.min), static_cast<float>(spec.max)),
                                             [id](float v) {
-                                              return M{editor::ParamChanged{id, v}};
+                                              return send(editor::ParamChanged{id, v});
                                             })
                                   .step(1)
-                                  .on_release(M{editor::ParamReleased{id}})
+                                  .on_release(send(editor::ParamReleased{id}))
                                   .width(ui::Length::fill())
                                   .height(16)));
     root.push_back(ui::element(ui::Column<M>(std::move(col)).spacing(2).width(ui::Length::fill())));
@@ -309,23 +317,26 @@ ui::Element<KickMessage> KickEditor::view() const {
       std::vector<E> inst_row;
       inst_row.push_back(choice_list(
           std::move(entries), std::move(selected),
-          [](Choice c) { return c.index == kAddEntry ? M{msg::AddInstrument{}} : M{msg::InstrumentSelected{c.index}}; },
+          [](Choice c) {
+            return c.index == kAddEntry ? send(msg::AddInstrument{}) : send(msg::InstrumentSelected{c.index});
+          },
           "Select instrument...", 200));
       inst_row.push_back(
           ui::element(ui::TextInput<M>("Instrument name", instrument_name)
-                          .on_input([](std::string t) { return M{msg::InstrumentNameChanged{std::move(t)}}; })
+                          .on_input([](std::string t) { return send(msg::InstrumentNameChanged{std::move(t)}); })
                           .width(ui::Length::fixed(160))
                           .size(13)
                           .padding(ui::Padding{5, 6, 5, 6})
                           .line_height(1.3f)));
-      inst_row.push_back(ui::element(
-          ui::ButtonWidget<M>(text("-", 13)).padding(ui::Padding{4, 12, 4, 12}).on_press(M{msg::DeleteInstrument{}})));
+      inst_row.push_back(ui::element(ui::ButtonWidget<M>(text("-", 13))
+                                         .padding(ui::Padding{4, 12, 4, 12})
+                                         .on_press(send(msg::DeleteInstrument{}))));
       header.push_back(ui::element(ui::Row<M>(std::move(inst_row)).spacing(8).align_items(ui::Alignment::Center)));
     }
     std::vector<E> tabs;
     for (uint8_t l = 0; l < 3; ++l) {
       static constexpr const char* kLayerNames[] = {"L1", "L2", "L3"};
-      tabs.push_back(tab_button(kLayerNames[l], layer_tab == l, msg::LayerTabSelected{l}));
+      tabs.push_back(tab_button(kLayerNames[l], layer_tab == l, send(msg::LayerTabSelected{l})));
     }
     header.push_back(ui::element(ui::Row<M>(std::move(tabs)).spacing(4).align_items(ui::Alignment::Center)));
     {
@@ -340,10 +351,10 @@ ui::Element<KickMessage> KickEditor::view() const {
                                               std::clamp(static_cast<float>(value(rows.amp)),
                                                          static_cast<float>(spec.min), static_cast<float>(spec.max)),
                                               [id](float v) {
-                                                return M{editor::ParamChanged{id, v}};
+                                                return send(editor::ParamChanged{id, v});
                                               })
                                     .step(0.01f)
-                                    .on_release(M{editor::ParamReleased{id}})
+                                    .on_release(send(editor::ParamReleased{id}))
                                     .width(ui::Length::fixed(120))
                                     .height(16)));
       layer_row.push_back(centred_column(std::move(amp), 2, 126));
@@ -353,7 +364,7 @@ ui::Element<KickMessage> KickEditor::view() const {
     std::vector<E> source_tabs;
     for (uint8_t s = 0; s < 3; ++s) {
       static constexpr const char* kSourceNames[] = {"Osc1", "Osc2", "Noise"};
-      source_tabs.push_back(tab_button(kSourceNames[s], source_tab == s, msg::SourceTabSelected{s}));
+      source_tabs.push_back(tab_button(kSourceNames[s], source_tab == s, send(msg::SourceTabSelected{s})));
     }
 
     std::vector<E> content;
@@ -364,20 +375,20 @@ ui::Element<KickMessage> KickEditor::view() const {
       const uint8_t last = last_targets[L][s];
       const uint8_t wave = small_index(value(ob));
       content.push_back(labelled_list("Wave", kWaveforms, wave < 5 ? wave : 0, [id = id_of(ob)](Choice c) {
-        return M{msg::WaveformSelected{id, c.index}};
+        return send(msg::WaveformSelected{id, c.index});
       }));
-      content.push_back(param_knob(store, {id_of(ob + 2), 0.01f, M{msg::EnvelopeSelected{0, second}}, last == 0}));
-      content.push_back(param_knob(store, {id_of(ob + 1), 1, M{msg::EnvelopeSelected{1, second}}, last == 1}));
+      content.push_back(param_knob(store, {id_of(ob + 2), 0.01f, send(msg::EnvelopeSelected{0, second}), last == 0}));
+      content.push_back(param_knob(store, {id_of(ob + 1), 1, send(msg::EnvelopeSelected{1, second}), last == 1}));
       content.push_back(param_knob(store, {id_of(ob + 3), 1}));
       const uint8_t ft = small_index(value(ob + 5));
       content.push_back(labelled_list("Filter", kFilterTypes, ft <= 3 ? ft : 1, [id = id_of(ob + 5)](Choice c) {
-        return M{msg::FilterTypeSelected{id, c.index}};
+        return send(msg::FilterTypeSelected{id, c.index});
       }));
       content.push_back(param_knob(store, {id_of(ob + 6), 1}));
       content.push_back(param_knob(store, {id_of(ob + 7), 0.01f}));
       const uint8_t dist = small_index(value(ob + 8));
       content.push_back(labelled_list("Dist", kDistortions, dist <= 8 ? dist : 0, [id = id_of(ob + 8)](Choice c) {
-        return M{msg::DistortionTypeSelected{id, c.index}};
+        return send(msg::DistortionTypeSelected{id, c.index});
       }));
       content.push_back(param_knob(store, {id_of(ob + 9), 0.01f}));
       if (second) content.push_back(param_knob(store, {id_of(ob + 4), 0.01f}));
@@ -386,12 +397,12 @@ ui::Element<KickMessage> KickEditor::view() const {
       const uint8_t last = last_targets[L][2];
       const uint8_t type = small_index(value(nb));
       content.push_back(labelled_list("Type", kNoiseTypes, type == 1 || type == 2 ? type : 0,
-                                      [](Choice c) { return M{msg::NoiseTypeSelected{c.index}}; }));
-      content.push_back(param_knob(store, {id_of(nb + 1), 0.01f, M{msg::EnvelopeSelected{2, false}}, last == 2}));
-      content.push_back(param_knob(store, {id_of(nb + 2), 0.01f, M{msg::EnvelopeSelected{3, false}}, last == 3}));
+                                      [](Choice c) { return send(msg::NoiseTypeSelected{c.index}); }));
+      content.push_back(param_knob(store, {id_of(nb + 1), 0.01f, send(msg::EnvelopeSelected{2, false}), last == 2}));
+      content.push_back(param_knob(store, {id_of(nb + 2), 0.01f, send(msg::EnvelopeSelected{3, false}), last == 3}));
       const uint8_t ft = small_index(value(nb + 3));
       content.push_back(labelled_list("Filter", kFilterTypes, ft <= 3 ? ft : 1, [id = id_of(nb + 3)](Choice c) {
-        return M{msg::FilterTypeSelected{id, c.index}};
+        return send(msg::FilterTypeSelected{id, c.index});
       }));
       content.push_back(param_knob(store, {id_of(nb + 4), 1}));
       content.push_back(param_knob(store, {id_of(nb + 5), 0.01f}));
