@@ -49,7 +49,7 @@ class EqEditor {
 
   ui::Task<Message> update(Message m);
   ui::Element<Message> view() const;
-  ui::Subscription<Message> subscription() const { return ui::Subscription<Message>::none(); }
+  ui::Subscription<Message> subscription() const;
   std::string title() const { return kPluginTitle; }
   // The window goes mid-drag: the host hears the end of every open gesture.
   void end_gestures();
@@ -154,6 +154,14 @@ float processing_mode_value(std::string_view text);
 // The frequency knob's position of a frequency and back (1 kHz at the centre).
 float freq_knob_position(double freq);
 float freq_of_knob_position(float x);
+
+// The band types in the order the type list shows and a click cycles them.
+inline constexpr std::array<uint8_t, 8> kBandTypeOrder{kTypeBell,    kTypeLowShelf, kTypeHighShelf, kTypeLowCut,
+                                                       kTypeHighCut, kTypeNotch,    kTypeBandPass,  kTypeTiltShelf};
+
+// A message of the editor, erased as its widgets hold it (compiled once,
+// beside the update).
+ui::AnyMessage erase_eq_message(EqMessage m);
 
 // Makes the equalizer's windows, embedded and floating, open this editor.
 void install_eq_editor();
