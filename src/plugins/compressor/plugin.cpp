@@ -4,7 +4,7 @@
 #include "common/framework/guarded.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
-#include "plugins/compressor/editor/editor.h"
+#include "plugins/compressor/editor/install.h"
 #include "plugins/compressor/processor.h"
 #include "plugins/compressor/shared_state.h"
 #include "plugins/plugin_common.h"

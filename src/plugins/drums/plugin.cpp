@@ -7,7 +7,7 @@
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/resource_dir_ext.h"
-#include "plugins/drums/editor/editor.h"
+#include "plugins/drums/editor/install.h"
 #include "plugins/drums/processor.h"
 #include "plugins/drums/resource.h"
 #include "plugins/drums/state.h"

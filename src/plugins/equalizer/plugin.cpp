@@ -13,7 +13,7 @@
 #include "common/framework/ports_ext.h"
 #include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
-#include "plugins/equalizer/editor/editor.h"
+#include "plugins/equalizer/editor/install.h"
 #include "plugins/equalizer/gestures.h"
 #include "plugins/equalizer/host_events.h"
 #include "plugins/equalizer/params.h"

@@ -7,7 +7,7 @@
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/value_text.h"
-#include "plugins/kick/editor/editor.h"
+#include "plugins/kick/editor/install.h"
 #include "plugins/kick/note_names.h"
 #include "plugins/kick/params.h"
 #include "plugins/kick/processor.h"

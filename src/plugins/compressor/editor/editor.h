@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/effect_editor.h"
+#include "plugins/compressor/editor/install.h"
 #include "plugins/compressor/editor/display.h"
 #include "plugins/compressor/plugin.h"
 #include "plugins/compressor/shared_state.h"
@@ -170,8 +171,5 @@ uint64_t compressor_display_digest(const CompressorShared& shared);
 ui::Task<CompressorEditor::Message> compressor_tick_task(std::shared_ptr<const CompressorShared> shared,
                                                          std::optional<uint64_t> seen = std::nullopt,
                                                          bool watch_stall = false);
-
-// Makes the compressor's window open this editor.
-void install_compressor_editor();
 
 }  // namespace orvane::compressor

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "editor/effect_editor.h"
+#include "plugins/drums/editor/install.h"
 #include "editor/file_dialog.h"
 #include "plugins/drums/gui.h"
 #include "plugins/drums/plugin.h"
@@ -108,8 +109,5 @@ std::string drums_kit_status_text(const DrumsEditorState& state);
 // numbers, seconds with two decimals, balances and pans with two (never
 // "-0.00").
 std::string drums_fader_value_text(uint32_t id, double value);
-
-// Makes the drum sampler's window open this editor.
-void install_drums_editor();
 
 }  // namespace orvane::drums

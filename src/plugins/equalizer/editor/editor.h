@@ -29,6 +29,7 @@
 
 #include "common/framework/billboard.h"
 #include "editor/effect_editor.h"
+#include "plugins/equalizer/editor/install.h"
 #include "plugins/equalizer/editor/display.h"
 #include "plugins/equalizer/editor/fitting.h"
 #include "plugins/equalizer/editor/messages.h"
@@ -162,8 +163,5 @@ inline constexpr std::array<uint8_t, 8> kBandTypeOrder{kTypeBell,    kTypeLowShe
 // A message of the editor, erased as its widgets hold it (compiled once,
 // beside the update).
 ui::AnyMessage erase_eq_message(EqMessage m);
-
-// Makes the equalizer's windows, embedded and floating, open this editor.
-void install_eq_editor();
 
 }  // namespace orvane::equalizer

@@ -23,6 +23,7 @@
 #include <variant>
 
 #include "editor/effect_editor.h"
+#include "plugins/kick/editor/install.h"
 #include "plugins/kick/editor/envelope_canvas.h"
 #include "plugins/kick/editor/preview.h"
 #include "plugins/kick/shared_state.h"
@@ -162,9 +163,6 @@ class KickEditor {
 
 // The instrument parameter 2 names (negative and NaN give 0).
 size_t kick_active_index(const ParamStore& params);
-
-// Makes the kick's window open this editor.
-void install_kick_editor();
 
 // A message of the editor, erased as its widgets hold it (compiled once,
 // beside the update).
