@@ -8,7 +8,7 @@
 #include "common/framework/guarded.h"
 #include "common/framework/log.h"
 #include "common/framework/effect_traits.h"
-#include "plugins/modeler/editor/editor.h"
+#include "plugins/modeler/editor/install.h"
 #include "plugins/modeler/processor.h"
 #include "plugins/modeler/resource_dir.h"
 #include "plugins/modeler/state.h"

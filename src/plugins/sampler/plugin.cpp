@@ -10,7 +10,7 @@
 #include "common/framework/resource_dir_ext.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
-#include "plugins/sampler/editor/view.h"
+#include "plugins/sampler/editor/install.h"
 #include "plugins/sampler/processor.h"
 #include "plugins/sampler/resource_dir.h"
 #include "plugins/sampler/shared_state.h"

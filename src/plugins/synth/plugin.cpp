@@ -7,7 +7,7 @@
 #include "common/framework/ports_ext.h"
 #include "common/framework/resource_dir_ext.h"
 #include "common/framework/value_text.h"
-#include "plugins/synth/editor/editor.h"
+#include "plugins/synth/editor/install.h"
 #include "plugins/synth/param_store.h"
 #include "plugins/synth/param_table.h"
 #include "plugins/synth/processor.h"

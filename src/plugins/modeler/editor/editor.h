@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "plugins/modeler/editor/install.h"
 #include "editor/effect_editor.h"
 #include "editor/file_dialog.h"
 #include "plugins/modeler/editor/pictures.h"
@@ -327,8 +328,5 @@ class ModelerEditor {
   float picture_scale_ = 1.0f;
   std::shared_ptr<gui::WorkerGate> gate_;
 };
-
-// Makes the modeler's windows open this editor.
-void install_modeler_editor();
 
 }  // namespace orvane::modeler

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/sampler/editor/install.h"
 #include "plugins/sampler/editor/editor.h"
 #include "plugins/sampler/editor/panels.h"
 #include "ui/subscription.h"
@@ -138,8 +139,5 @@ class SamplerEditor {
  private:
   std::unique_ptr<State> state_;
 };
-
-// Registers the window launcher of the "sampler" key (once, before a window opens).
-void install_sampler_editor();
 
 }  // namespace orvane::sampler::editor

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "plugins/synth/editor/install.h"
 #include "common/dsp/osc/wavetable_source.h"
 #include "editor/effect_editor.h"
 #include "editor/file_dialog.h"
@@ -182,8 +183,5 @@ class SynthEditor {
   static std::shared_ptr<PreviewCache> make_preview_cache();
   std::shared_ptr<PreviewCache> previews_;
 };
-
-// Makes the synthesizer's window open this editor.
-void install_synth_editor();
 
 }  // namespace orvane::synth
