@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -296,6 +298,54 @@ TEST(ResampleTest, AnExactRatioMatchesTheKernelAtThatRatio) {
     EXPECT_LT(10.0 * std::log10(error / level + 1e-30), -100.0);
     const std::atomic<bool> cancel{true};
     EXPECT_TRUE(resample_audio(in, true, source, target, &cancel, {}, exact).empty());
+  }
+}
+
+// Conversions of several stretches of output (a drum hit or a piano note,
+// seconds long), with inputs of odd lengths: every output against the
+// kernel in double precision, the stretches run out of order (last first,
+// as a pool may take them) giving the same output bit for bit as in order,
+// at the rate pairs loads meet, up and down, and at ratios given exactly.
+TEST(ResampleTest, LongConversionsMatchTheKernelInAnyStretchOrder) {
+  struct Case {
+    double source, target;
+    std::size_t len;
+    std::optional<dsp::ExactRatio> exact;
+  };
+  const Case cases[] = {
+      {44100, 48000, 132301, std::nullopt},  // three seconds at 44.1 kHz
+      {22050, 48000, 40001, std::nullopt},
+      {32000, 48000, 70003, std::nullopt},
+      {48000, 44100, 90007, std::nullopt},
+      {96000, 48000, 100001, std::nullopt},
+      {44100, 96000, 50003, std::nullopt},
+      {48000.0 * 147 / 160, 48000, 60001, dsp::ExactRatio{147, 160}},
+      {48000.0 * 100 / 109, 48000, 60001, dsp::ExactRatio{100, 109}},  // a short loop made whole
+  };
+  const dsp::StretchRunner backwards = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    for (std::size_t k = count; k-- > 0;) body(k);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.source << " -> " << c.target << ", " << c.len << " samples");
+    std::vector<float> in(c.len);
+    std::uint32_t state = static_cast<std::uint32_t>(c.len);
+    for (float& x : in) {
+      state = state * 1664525u + 1013904223u;
+      x = static_cast<float>(state >> 8) * 0x1p-24f - 0.5f;
+    }
+    const auto out = resample_audio(in, true, c.source, c.target, nullptr, {}, c.exact);
+    ASSERT_GT(out.size(), std::size_t{3 * 16384});
+    EXPECT_EQ(resample_audio(in, true, c.source, c.target, nullptr, backwards, c.exact), out);
+    const auto expected = exact_sinc(in, c.source, c.target);
+    ASSERT_EQ(out.size(), expected.size());
+    double error = 0.0, level = 0.0, worst = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      error += (out[i] - expected[i]) * (out[i] - expected[i]);
+      level += expected[i] * expected[i];
+      worst = std::max(worst, std::fabs(out[i] - expected[i]));
+    }
+    EXPECT_LT(10.0 * std::log10(error / level + 1e-30), -100.0);
+    EXPECT_LT(worst, 2e-5);
   }
 }
 

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include "common/base/numeric.h"
 
 namespace orvane::dsp {
 
 namespace {
+
+// madvise's MADV_POPULATE_WRITE (Linux 5.14), named here for older headers.
+constexpr int kPopulateWrite = 23;
 
 constexpr int kHalfTaps = 8;  // taps at offsets -8 … 8 when the kernel is not stretched
 constexpr double kPi = 3.14159265358979323846;
@@ -102,6 +106,12 @@ const SincTable& sinc_table() {
   return table;
 }
 
+// Whether this processor runs the wide taps (checked once).
+bool has_wide_registers() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+
 // The kernel's exact phases for a rational ratio: output i lies at input
 // position i · m / l (whole-hertz rates m / l reduced, as every sample and
 // session has, or a ratio given as a fraction), so only l fractional
@@ -115,6 +125,18 @@ struct Polyphase {
   std::size_t width = 0;
   std::vector<float> rows;  // l rows of width weights
   std::vector<float> inverse_sums;
+  // The same kernel eight outputs at a time: the outputs i … i + 7 (i a
+  // multiple of eight) read the inputs from u_i - half on, and their phases
+  // and offsets depend only on the phase q of output i, a multiple of
+  // block_spacing = gcd(l, 8). Block q / block_spacing holds, for each of
+  // block_cols inputs, the normalised weight each of the eight outputs gives
+  // it (zero where it lies outside that output's taps), so a block costs one
+  // broadcast, multiplication and addition per input instead of a dot
+  // product per output. Empty where the table would be large for the outputs
+  // that use it, or the processor lacks the wide registers.
+  std::uint64_t block_spacing = 0;
+  std::size_t block_cols = 0;
+  std::vector<float> blocks;
 
   // A table of whole-hertz rates stays small; one for a fraction may be
   // larger (a loop's length in phases), while each phase serves several
@@ -122,6 +144,9 @@ struct Polyphase {
   static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
   static constexpr std::size_t kMaxFractionEntries = std::size_t{1} << 18;
   static constexpr std::uint64_t kOutputsPerFractionPhase = 4;
+  static constexpr std::size_t kMaxBlockEntries = std::size_t{1} << 17;
+  static constexpr std::size_t kMaxBlockCols = 64;
+  static constexpr std::uint64_t kOutputsPerBlock = 32;
 
   Polyphase() = default;
 
@@ -158,6 +183,18 @@ struct Polyphase {
     width = w;
     rows.assign(l * width, 0.0f);
     inverse_sums.resize(l);
+    // The weights of each phase over their sum, for the blocks of eight.
+    const auto taps = static_cast<std::size_t>(2 * half + 1);
+    std::vector<double> exact(taps);
+    std::vector<double> normalised;
+    std::size_t cols = 0;
+    block_spacing = std::gcd(l, std::uint64_t{8});
+    if (has_wide_registers() && len >= 64) {
+      cols = widest_block();
+      const std::uint64_t count = l / block_spacing;
+      if (cols <= kMaxBlockCols && count <= kMaxBlockEntries / (cols * 8) && count <= n / kOutputsPerBlock)
+        normalised.resize(l * taps);
+    }
     std::vector<double> window(static_cast<std::size_t>(2 * half + 1));
     for (std::int64_t j = -half; j <= half; ++j)
       window[static_cast<std::size_t>(j + half)] = tap_window(static_cast<double>(j), stretch);
@@ -178,10 +215,37 @@ struct Polyphase {
           s = ((j & 1) != 0 ? -sine : sine) / (kPi * (t - jd));
         }
         const double weight = s * window[static_cast<std::size_t>(j + half)];
+        exact[static_cast<std::size_t>(j + half)] = weight;
         rows[q * width + static_cast<std::size_t>(j + half)] = static_cast<float>(weight);
         sum += weight;
       }
       inverse_sums[q] = static_cast<float>(1.0 / sum);
+      if (!normalised.empty())
+        for (std::size_t c = 0; c < taps; ++c) normalised[q * taps + c] = exact[c] / sum;
+    }
+    if (!normalised.empty()) build_blocks(normalised, cols);
+  }
+
+  // The columns of the widest block: the inputs from output i's first tap to
+  // output i + 7's last.
+  std::size_t widest_block() const {
+    std::uint64_t widest = 0;
+    for (std::uint64_t q0 = 0; q0 < l; q0 += block_spacing) widest = std::max(widest, (q0 + 7 * m) / l);
+    return (static_cast<std::size_t>(widest) + static_cast<std::size_t>(2 * half + 1) + 3) & ~std::size_t{3};
+  }
+
+  void build_blocks(const std::vector<double>& normalised, std::size_t cols) {
+    const auto taps = static_cast<std::size_t>(2 * half + 1);
+    block_cols = cols;
+    blocks.assign(static_cast<std::size_t>(l / block_spacing) * cols * 8, 0.0f);
+    for (std::uint64_t b = 0; b < l / block_spacing; ++b) {
+      float* block = &blocks[static_cast<std::size_t>(b) * cols * 8];
+      for (std::uint64_t k = 0; k < 8; ++k) {
+        const std::uint64_t p = b * block_spacing + k * m;
+        const std::uint64_t du = p / l, q = p % l;
+        for (std::size_t t = 0; t < taps; ++t)
+          block[(static_cast<std::size_t>(du) + t) * 8 + k] = static_cast<float>(normalised[q * taps + t]);
+      }
     }
   }
 };
@@ -257,12 +321,6 @@ struct AvxTaps {
   }
 };
 
-// Whether this processor runs the wide taps (checked once).
-bool has_avx() {
-  static const bool avx = __builtin_cpu_supports("avx");
-  return avx;
-}
-
 template <std::int64_t kWidth, typename Taps = SseTaps>
 __attribute__((always_inline)) inline void resample_polyphase_at(std::span<const float> in, const Polyphase& k,
                                                                  std::span<float> out, std::size_t first_index) {
@@ -321,8 +379,51 @@ __attribute__((target("avx"))) void resample_polyphase_avx(std::span<const float
   resample_polyphase_at<kRowWidth, AvxTaps>(in, k, out, first_index);
 }
 
+// The polyphase kernel eight outputs at a time (Polyphase::blocks), where
+// every input a block reads lies inside the input; the outputs near the ends
+// and those of a part block go through the kernel one at a time.
+__attribute__((target("avx"))) void resample_blocks_avx(std::span<const float> in, const Polyphase& k,
+                                                        std::span<float> out, std::size_t first_index) {
+  const auto len = static_cast<std::int64_t>(in.size());
+  const auto cols = static_cast<std::int64_t>(k.block_cols);
+  const std::uint64_t l = k.l;
+  const float* data = in.data();
+  const std::uint64_t start = static_cast<std::uint64_t>(first_index) * k.m;
+  auto u = static_cast<std::int64_t>(start / l);
+  std::uint64_t q = start % l;
+  const auto step_u = static_cast<std::int64_t>((8 * k.m) / l);
+  const std::uint64_t step_q = (8 * k.m) % l;
+  std::size_t i = 0;
+  for (; i + 8 <= out.size(); i += 8) {
+    const std::int64_t from = u - k.half;
+    if (q % k.block_spacing == 0 && from >= 0 && from + cols <= len) {
+      const float* x = data + from;
+      const float* w = &k.blocks[static_cast<std::size_t>(q / k.block_spacing * k.block_cols * 8)];
+      __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
+      for (std::int64_t col = 0; col < cols; col += 4, x += 4, w += 32) {
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_broadcast_ss(x), _mm256_loadu_ps(w)));
+        b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_broadcast_ss(x + 1), _mm256_loadu_ps(w + 8)));
+        c = _mm256_add_ps(c, _mm256_mul_ps(_mm256_broadcast_ss(x + 2), _mm256_loadu_ps(w + 16)));
+        d = _mm256_add_ps(d, _mm256_mul_ps(_mm256_broadcast_ss(x + 3), _mm256_loadu_ps(w + 24)));
+      }
+      _mm256_storeu_ps(out.data() + i, _mm256_add_ps(_mm256_add_ps(a, b), _mm256_add_ps(c, d)));
+    } else if (k.width == kRowWidth) {
+      resample_polyphase_at<kRowWidth, AvxTaps>(in, k, out.subspan(i, 8), first_index + i);
+    } else {
+      resample_polyphase_at<0>(in, k, out.subspan(i, 8), first_index + i);
+    }
+    q += step_q;
+    const bool wrapped = q >= l;
+    q -= wrapped ? l : 0;
+    u += step_u + (wrapped ? 1 : 0);
+  }
+  if (i < out.size()) resample_polyphase_at<0>(in, k, out.subspan(i), first_index + i);
+}
+
 void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span<float> out, std::size_t first_index) {
-  if (k.width == kRowWidth && has_avx()) {
+  if (!k.blocks.empty()) {
+    resample_blocks_avx(in, k, out, first_index);
+  } else if (k.width == kRowWidth && has_wide_registers()) {
     resample_polyphase_avx(in, k, out, first_index);
   } else if (k.width == kRowWidth) {
     resample_polyphase_at<kRowWidth>(in, k, out, first_index);
@@ -392,7 +493,7 @@ __attribute__((target("avx"))) void resample_unit_avx(std::span<const float> in,
 }
 
 void resample_unit(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
-  if (has_avx()) {
+  if (has_wide_registers()) {
     resample_unit_avx(in, ratio, out, first_index);
   } else {
     resample_unit_with<SseTaps>(in, ratio, out, first_index);
@@ -493,6 +594,21 @@ void resample_cubic(std::span<const float> in, double ratio, std::span<float> ou
   }
 }
 
+// A zeroed output of n samples. A long one's pages are brought in by one
+// call instead of a fault each as the zeroing first touches them: on a
+// loaded system a fresh page costs more than converting what it holds.
+std::vector<float> fresh_output(std::size_t n) {
+  std::vector<float> out;
+  out.reserve(n);
+  const std::uintptr_t page = 4096;
+  const auto first = (reinterpret_cast<std::uintptr_t>(out.data()) + page - 1) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(out.data() + n) & ~(page - 1);
+  // Where the system lacks it, the zeroing below brings the pages in.
+  if (end > first + 4 * page) ::madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+  out.resize(n);
+  return out;
+}
+
 }  // namespace
 
 std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
@@ -519,7 +635,7 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   const auto n = saturating_cast<std::uint64_t>(length);
   if (n == 0) return {};
 
-  std::vector<float> out(n);
+  std::vector<float> out = fresh_output(n);
   const auto len = static_cast<std::int64_t>(samples.size());
   Polyphase polyphase;
   if (high_quality) {
