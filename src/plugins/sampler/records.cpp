@@ -5,11 +5,45 @@
 #include <cmath>
 #include <limits>
 
+#include <immintrin.h>
+
 namespace orvane::sampler {
 
 namespace {
 
 std::atomic<uint64_t> g_zone_ids{1};
+
+bool has_wide_registers() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+
+// Frames 0 .. n - 1 (n a multiple of four) measured in four lanes, frame i in
+// lane i % 4: the peak of the absolute values and the sum of squares (a mono
+// sample, right null, counts its one channel twice).
+__attribute__((target("avx"))) void measure_wide(const float* left, const float* right, std::size_t n, double* sums,
+                                                 float* peaks) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m256d two = _mm256_set1_pd(2.0);
+  __m256d sum = _mm256_setzero_pd();
+  __m128 peak = _mm_setzero_ps();
+  for (std::size_t i = 0; i < n; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m256d ld = _mm256_cvtps_pd(l);
+    // max(peak, x) as std::max has it: the peak stays where x is not above it.
+    peak = _mm_max_ps(_mm_andnot_ps(sign, l), peak);
+    if (right == nullptr) {
+      sum = _mm256_add_pd(sum, _mm256_mul_pd(two, _mm256_mul_pd(ld, ld)));
+    } else {
+      const __m128 r = _mm_loadu_ps(right + i);
+      const __m256d rd = _mm256_cvtps_pd(r);
+      peak = _mm_max_ps(_mm_andnot_ps(sign, r), peak);
+      sum = _mm256_add_pd(sum, _mm256_add_pd(_mm256_mul_pd(ld, ld), _mm256_mul_pd(rd, rd)));
+    }
+  }
+  _mm256_storeu_pd(sums, sum);
+  _mm_storeu_ps(peaks, peak);
+}
 
 const SampleRef& default_silent_sample() {
   static const SampleRef sample = silent_sample(48000.0f);
@@ -47,6 +81,10 @@ SampleRef make_sample(std::vector<float> left, std::vector<float> right, float s
   // twice (both sides play it).
   double sums[4] = {};
   float peaks[4] = {};
+  // The four lanes side by side in wide registers where the processor has
+  // them: the same operations in the same order, so the same result.
+  const std::size_t wide = has_wide_registers() ? n & ~std::size_t{3} : 0;
+  if (wide > 0) measure_wide(left.data(), mono ? nullptr : right.data(), wide, sums, peaks);
   const auto measure = [&](std::size_t k, std::size_t i) {
     const auto l = static_cast<double>(left[i]);
     if (mono) {
@@ -57,7 +95,7 @@ SampleRef make_sample(std::vector<float> left, std::vector<float> right, float s
       sums[k] += l * l + static_cast<double>(right[i]) * right[i];
     }
   };
-  std::size_t i = 0;
+  std::size_t i = wide;
   for (; i + 4 <= n; i += 4)
     for (std::size_t k = 0; k < 4; ++k) measure(k, i + k);
   for (; i < n; ++i) measure(0, i);

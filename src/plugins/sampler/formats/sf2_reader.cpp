@@ -265,12 +265,15 @@ struct SliceJob {
 // at a time, the cancel flag looked at between stretches. Nothing when the
 // read fails or is cancelled.
 // A slice that `target_rate` converts is measured once converted, not here.
-Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, float target_rate, const std::atomic<bool>* cancel) {
+// `frames` and `high` are buffers to cut into (any contents, any size).
+Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, float target_rate, const std::atomic<bool>* cancel,
+                            std::vector<float> frames, std::vector<uint8_t>& high) {
   const std::size_t n = job.to - job.from;
-  std::vector<float> frames(n, 0.0f);
+  frames.resize(n);
+  if (!job.source.left) std::fill(frames.begin(), frames.end(), 0.0f);
   if (job.source.left) {
     constexpr std::size_t kStretch = 65536;
-    std::vector<uint8_t> high(2 * std::min(n, kStretch));
+    high.resize(2 * std::min(n, kStretch));
     std::vector<uint8_t> low;
     for (std::size_t done = 0; done < n; done += kStretch) {
       if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
@@ -653,19 +656,25 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
   for (std::size_t i = 0; i < jobs.size(); ++i)
     zones_of_slice[slice_of_job[i]].push_back(&built.groups[jobs[i].group].zones[jobs[i].zone]);
   std::vector<std::optional<std::string>> errors(distinct.size());
+  // The frames of slices cut only to be converted (and the loops' copies)
+  // go to buffers earlier slices filled; they go when the preset is built.
+  SpareBuffers spare;
   run_parallel(distinct.size(), [&](std::size_t d) {
     if (load_cancelled(cancel)) return;
-    Result<SampleRef> slice = cut_slice(jobs[distinct[d]], pool, target_rate, cancel);
+    const SliceJob& job = jobs[distinct[d]];
+    const bool converted = job.source.sample_rate >= 1.0f && needs_conversion(job.source.sample_rate, target_rate);
+    std::vector<uint8_t> high;
+    Result<SampleRef> slice = cut_slice(job, pool, target_rate, cancel,
+                                        converted ? spare.take(job.to - job.from) : std::vector<float>{}, high);
     if (!slice) {
       errors[d] = slice.error();
       return;
     }
-    {
-      // Only the zones hold the cut frames, so their conversion frees them.
-      SampleRef cut = std::move(*slice);
-      for (EngineZone* z : zones_of_slice[d]) z->sample = cut;
-    }
-    if (target_rate > 0.0f) convert_zones(zones_of_slice[d], target_rate, cancel);
+    SampleRef cut = std::move(*slice);
+    for (EngineZone* z : zones_of_slice[d]) z->sample = cut;
+    if (target_rate > 0.0f) convert_zones(zones_of_slice[d], target_rate, cancel, &spare);
+    // The cut frames are free again once no zone holds them.
+    if (converted && cut.use_count() == 1) spare.give(std::move(const_cast<SampleData&>(*cut).left));
   });
   if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
   for (const auto& error : errors)

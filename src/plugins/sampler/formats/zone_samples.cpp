@@ -104,8 +104,12 @@ uint64_t scale_frames(uint64_t frames, float from_rate, float to_rate) {
   return static_cast<uint64_t>(scaled);
 }
 
+bool needs_conversion(float sample_rate, float target_rate) {
+  return target_rate > 0.0f && std::fabs(sample_rate - target_rate) >= kRateEpsilon;
+}
+
 bool needs_conversion(const SampleData& sample, float target_rate) {
-  return target_rate > 0.0f && std::fabs(sample.sample_rate - target_rate) >= kRateEpsilon;
+  return needs_conversion(sample.sample_rate, target_rate);
 }
 
 ZoneConversion plan_zone_conversion(const EngineZone& z, float target_rate) {
@@ -132,13 +136,35 @@ ZoneConversion plan_zone_conversion(const EngineZone& z, float target_rate) {
   return plan;
 }
 
+std::vector<float> SpareBuffers::take(std::size_t size) {
+  std::vector<float> buffer;
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (spare_.empty()) return buffer;
+  // The smallest that holds `size`; else the largest goes (a fresh buffer
+  // is made), so that no more buffers are held than run at once.
+  auto fits = spare_.end(), largest = spare_.begin();
+  for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+    if (it->capacity() >= size && (fits == spare_.end() || it->capacity() < fits->capacity())) fits = it;
+    if (it->capacity() > largest->capacity()) largest = it;
+  }
+  if (fits != spare_.end()) buffer = std::move(*fits);
+  spare_.erase(fits != spare_.end() ? fits : largest);
+  return buffer;
+}
+
+void SpareBuffers::give(std::vector<float> buffer) {
+  if (buffer.capacity() == 0) return;
+  const std::lock_guard<std::mutex> hold(lock_);
+  spare_.push_back(std::move(buffer));
+}
+
 SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, float target_rate,
-                          const std::atomic<bool>* cancel) {
+                          const std::atomic<bool>* cancel, SpareBuffers* spare) {
   if (!plan.run_on) return resample_zone_sample(sample, target_rate, plan.source_rate, cancel, plan.exact);
   // The frames after a continuous loop never play: the conversion's filter
   // sees the loop going on there instead.
   constexpr uint64_t kRunOn = 256;
-  const auto [ls, le] = *plan.run_on;
+  const uint64_t ls = plan.run_on->first, le = plan.run_on->second;
   // The frames up to the loop's end copied, the rest made of the loop.
   SampleData looped;
   looped.sample_loop_start = sample.sample_loop_start;
@@ -147,22 +173,24 @@ SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, 
   looped.peak = sample.peak;
   looped.rms = sample.rms;
   const uint64_t n = std::max<uint64_t>(sample.frames, le + kRunOn);
-  looped.left.reserve(n);
-  looped.left.assign(sample.left.begin(),
-                     sample.left.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(le, sample.left.size())));
-  looped.left.resize(n);
-  if (!sample.mono()) {
-    looped.right.reserve(n);
-    looped.right.assign(sample.right.begin(), sample.right.begin() + static_cast<std::ptrdiff_t>(
-                                                                         std::min<uint64_t>(le, sample.right.size())));
-    looped.right.resize(n);
-  }
-  for (uint64_t i = le; i < n; ++i) {
-    looped.left[i] = looped.left[ls + (i - le) % (le - ls)];
-    if (!looped.mono()) looped.right[i] = looped.right[ls + (i - le) % (le - ls)];
-  }
+  const auto copy_of = [&](const std::vector<float>& from) {
+    std::vector<float> to = spare != nullptr ? spare->take(n) : std::vector<float>{};
+    const auto kept = static_cast<std::ptrdiff_t>(std::min<uint64_t>(le, from.size()));
+    to.resize(n);
+    std::copy(from.begin(), from.begin() + kept, to.begin());
+    std::fill(to.begin() + kept, to.end(), 0.0f);
+    for (uint64_t i = le; i < n; ++i) to[i] = to[ls + (i - le) % (le - ls)];
+    return to;
+  };
+  looped.left = copy_of(sample.left);
+  if (!sample.mono()) looped.right = copy_of(sample.right);
   looped.frames = n;
-  return resample_zone_sample(looped, target_rate, plan.source_rate, cancel, plan.exact);
+  SampleRef converted = resample_zone_sample(looped, target_rate, plan.source_rate, cancel, plan.exact);
+  if (spare != nullptr) {
+    spare->give(std::move(looped.left));
+    spare->give(std::move(looped.right));
+  }
+  return converted;
 }
 
 void move_zone_frames(EngineZone& z, const ZoneConversion& plan, float target_rate) {
@@ -195,7 +223,8 @@ void convert_zone_sample(EngineZone& z, float target_rate) {
   z.sample = std::move(converted);
 }
 
-bool convert_zones(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel) {
+bool convert_zones(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel,
+                   SpareBuffers* spare) {
   if (!(target_rate > 0.0f)) return true;
   // One task per distinct conversion: a main sample under one plan (source
   // rate bits and run-on loop), or a variant converted plainly.
@@ -242,7 +271,7 @@ bool convert_zones(std::span<EngineZone* const> zones, float target_rate, const 
       skipped.store(true, std::memory_order_relaxed);
       return;
     }
-    tasks[t].converted = convert_planned(*tasks[t].sample, tasks[t].plan, target_rate, cancel);
+    tasks[t].converted = convert_planned(*tasks[t].sample, tasks[t].plan, target_rate, cancel, spare);
   });
   if (skipped.load(std::memory_order_relaxed) || load_cancelled(cancel)) return false;
   for (std::size_t i = 0; i < zones.size(); ++i) {

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dsp/resample.h"
 #include "common/formats/audio_file.h"
@@ -92,6 +94,7 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate, doub
 // Whether the sample's rate differs from a positive target by at least the
 // float epsilon.
 bool needs_conversion(const SampleData& sample, float target_rate);
+bool needs_conversion(float sample_rate, float target_rate);
 
 // A frame position of a sample at `from_rate` moved to `to_rate` (rounded to
 // the nearest frame, saturating).
@@ -116,9 +119,26 @@ struct ZoneConversion {
   std::optional<std::pair<uint64_t, uint64_t>> run_on;  // (loop start, loop end) continued past the end
 };
 ZoneConversion plan_zone_conversion(const EngineZone& zone, float target_rate);
-// The converted sample of a plan.
+// Buffers a load fills only for a while (frames cut or copied only to be
+// converted), handed from one conversion to the next so that each fills
+// pages already in memory instead of fresh ones, which the system must
+// first clear. Any thread; what it holds goes with it.
+class SpareBuffers {
+ public:
+  // A buffer of any size and contents whose capacity holds `size` frames
+  // (empty when none is spare that does).
+  std::vector<float> take(std::size_t size);
+  void give(std::vector<float> buffer);
+
+ private:
+  std::mutex lock_;
+  std::vector<std::vector<float>> spare_;
+};
+
+// The converted sample of a plan; `spare` (when given) lends and takes back
+// the buffer of a looped copy.
 SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, float target_rate,
-                          const std::atomic<bool>* cancel = nullptr);
+                          const std::atomic<bool>* cancel = nullptr, SpareBuffers* spare = nullptr);
 // The zone's frame positions (loop, crossfade, offsets, end) and tuning moved
 // as the plan converts its sample.
 void move_zone_frames(EngineZone& zone, const ZoneConversion& plan, float target_rate);
@@ -132,6 +152,7 @@ void convert_zone_sample(EngineZone& zone, float target_rate);
 // made once and shared by every zone that needs it; every zone's frames move
 // by its own plan. False when `cancel` stopped it (the zones are then fit
 // only to be dropped).
-bool convert_zones(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel = nullptr);
+bool convert_zones(std::span<EngineZone* const> zones, float target_rate, const std::atomic<bool>* cancel = nullptr,
+                   SpareBuffers* spare = nullptr);
 
 }  // namespace orvane::sampler::formats
