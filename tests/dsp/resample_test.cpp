@@ -321,6 +321,9 @@ TEST(ResampleTest, LongConversionsMatchTheKernelInAnyStretchOrder) {
       {44100, 96000, 50003, std::nullopt},
       {48000.0 * 147 / 160, 48000, 60001, dsp::ExactRatio{147, 160}},
       {48000.0 * 100 / 109, 48000, 60001, dsp::ExactRatio{100, 109}},  // a short loop made whole
+      // A long loop made whole: more phases than the outputs use.
+      {48000.0 * 29999 / 32653, 48000, 100003, dsp::ExactRatio{29999, 32653}},
+      {44100, 47999.5, 60001, std::nullopt},  // a rate that is not whole
   };
   const dsp::StretchRunner backwards = [](std::size_t count, const std::function<void(std::size_t)>& body) {
     for (std::size_t k = count; k-- > 0;) body(k);

@@ -163,14 +163,18 @@ struct Polyphase {
   // the interpolated kernel.
   static Polyphase of_fraction(std::uint64_t num, std::uint64_t den, std::int64_t len, std::uint64_t n) {
     if (num == 0 || den == 0 || num >= (std::uint64_t{1} << 31) || den >= (std::uint64_t{1} << 31)) return {};
-    return Polyphase(num, den, len, n, kOutputsPerFractionPhase, num > den ? kMaxEntries : kMaxFractionEntries);
+    return Polyphase(num, den, len, n, kOutputsPerFractionPhase, num > den ? kMaxEntries : kMaxFractionEntries,
+                     num < den);
   }
 
   bool usable() const { return l != 0; }
 
  private:
+  // `blocks_only`: a table only where it takes the blocks of eight (the
+  // interpolated kernel, eight outputs at a time, costs less than a row of
+  // exact weights an output, and needs no table built).
   Polyphase(std::uint64_t source, std::uint64_t target, std::int64_t len, std::uint64_t n, std::uint64_t per_phase,
-            std::size_t max_entries) {
+            std::size_t max_entries, bool blocks_only = false) {
     const std::uint64_t g = std::gcd(source, target);
     const double stretch = source > target ? static_cast<double>(source) / static_cast<double>(target) : 1.0;
     const std::int64_t h = std::min<std::int64_t>(
@@ -194,6 +198,10 @@ struct Polyphase {
       const std::uint64_t count = l / block_spacing;
       if (cols <= kMaxBlockCols && count <= kMaxBlockEntries / (cols * 8) && count <= n / kOutputsPerBlock)
         normalised.resize(l * taps);
+    }
+    if (blocks_only && normalised.empty() && has_wide_registers()) {
+      *this = Polyphase();
+      return;
     }
     std::vector<double> window(static_cast<std::size_t>(2 * half + 1));
     for (std::int64_t j = -half; j <= half; ++j)
@@ -487,9 +495,54 @@ __attribute__((always_inline)) inline void resample_unit_with(std::span<const fl
   }
 }
 
+// Eight outputs on the interpolated tables at a time: each output's taps
+// summed in the lanes of one wide register, then the eight registers summed
+// across together (a tree of pairwise additions) instead of one at a time.
+// A group with an output near the ends goes through the kernel one output
+// at a time.
 __attribute__((target("avx"))) void resample_unit_avx(std::span<const float> in, double ratio, std::span<float> out,
                                                       std::size_t first_index) {
-  resample_unit_with<AvxTaps>(in, ratio, out, first_index);
+  const auto len = static_cast<std::int64_t>(in.size());
+  const UnitKernel& unit = unit_kernel();
+  const auto step = static_cast<std::uint64_t>(std::ldexp(ratio, 64));
+  const float* data = in.data();
+  std::size_t i = 0;
+  for (; i + 8 <= out.size(); i += 8) {
+    const unsigned __int128 start = static_cast<unsigned __int128>(first_index + i) * step;
+    auto u = static_cast<std::int64_t>(start >> 64);
+    auto frac = static_cast<std::uint64_t>(start);
+    // The last output of the group lies at most eight inputs further on.
+    if (u < kHalfTaps || u + 8 - kHalfTaps + kRowWidth > len) {
+      resample_unit_with<AvxTaps>(in, ratio, out.subspan(i, 8), first_index + i);
+      continue;
+    }
+    __m256 sums[8];
+    for (int k = 0; k < 8; ++k) {
+      if (k > 0) {
+        const std::uint64_t next = frac + step;
+        u += next < frac ? 1 : 0;
+        frac = next;
+      }
+      const auto row = static_cast<std::size_t>(frac >> 54) * kRowWidth;
+      const __m256 f = _mm256_set1_ps(static_cast<float>((frac >> 30) & 0xFFFFFF) * 0x1p-24f);
+      const float* n0 = &unit.normalised[row];
+      const float* d = &unit.steps[row];
+      const float* x = data + (u - kHalfTaps);
+      const __m256 w0 = _mm256_add_ps(_mm256_loadu_ps(n0), _mm256_mul_ps(f, _mm256_loadu_ps(d)));
+      const __m256 w8 = _mm256_add_ps(_mm256_loadu_ps(n0 + 8), _mm256_mul_ps(f, _mm256_loadu_ps(d + 8)));
+      // Taps 16 … 19 (only 16 weighs anything) in the low half.
+      const __m128 wl = _mm_add_ps(_mm_loadu_ps(n0 + 16), _mm_mul_ps(_mm256_castps256_ps128(f), _mm_loadu_ps(d + 16)));
+      const __m256 tail = _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_mul_ps(wl, _mm_loadu_ps(x + 16)), 0);
+      sums[k] = _mm256_add_ps(
+          _mm256_add_ps(_mm256_mul_ps(w0, _mm256_loadu_ps(x)), _mm256_mul_ps(w8, _mm256_loadu_ps(x + 8))), tail);
+    }
+    const __m256 h01 = _mm256_hadd_ps(sums[0], sums[1]), h23 = _mm256_hadd_ps(sums[2], sums[3]);
+    const __m256 h45 = _mm256_hadd_ps(sums[4], sums[5]), h67 = _mm256_hadd_ps(sums[6], sums[7]);
+    const __m256 q0 = _mm256_hadd_ps(h01, h23), q1 = _mm256_hadd_ps(h45, h67);
+    _mm256_storeu_ps(out.data() + i,
+                     _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31)));
+  }
+  if (i < out.size()) resample_unit_with<AvxTaps>(in, ratio, out.subspan(i), first_index + i);
 }
 
 void resample_unit(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
@@ -594,10 +647,9 @@ void resample_cubic(std::span<const float> in, double ratio, std::span<float> ou
   }
 }
 
-// A zeroed output of n samples. A long one's pages are brought in by one
-// call instead of a fault each as the zeroing first touches them: on a
-// loaded system a fresh page costs more than converting what it holds.
-std::vector<float> fresh_output(std::size_t n) {
+}  // namespace
+
+std::vector<float> zeroed_samples(std::size_t n) {
   std::vector<float> out;
   out.reserve(n);
   const std::uintptr_t page = 4096;
@@ -608,8 +660,6 @@ std::vector<float> fresh_output(std::size_t n) {
   out.resize(n);
   return out;
 }
-
-}  // namespace
 
 std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
                                   double target_rate) {
@@ -635,7 +685,7 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   const auto n = saturating_cast<std::uint64_t>(length);
   if (n == 0) return {};
 
-  std::vector<float> out = fresh_output(n);
+  std::vector<float> out = zeroed_samples(n);
   const auto len = static_cast<std::int64_t>(samples.size());
   Polyphase polyphase;
   if (high_quality) {

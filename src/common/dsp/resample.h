@@ -17,6 +17,11 @@ namespace orvane::dsp {
 // (an absurd rate pair) gives an empty output instead of an allocation failure.
 inline constexpr std::size_t kMaxResampledLength = std::size_t{1} << 31;
 
+// n zero samples, their pages brought in by one call rather than a fault
+// each as the zeros are first written: on a loaded system a fresh page costs
+// more than converting what it holds. Any thread.
+std::vector<float> zeroed_samples(std::size_t n);
+
 // Converts samples from source_rate to target_rate (Hz). The output has
 // ceil(len / r) samples, r = source_rate / target_rate; output i reads the
 // input at position i * r, with samples outside the input reading as 0.
