@@ -272,7 +272,9 @@ Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, float target_
   frames.resize(n);
   if (!job.source.left) std::fill(frames.begin(), frames.end(), 0.0f);
   if (job.source.left) {
-    constexpr std::size_t kStretch = 65536;
+    // Stretches whose bytes fit a buffer the heap hands out again, not one
+    // mapped (and its pages cleared) for each slice.
+    constexpr std::size_t kStretch = 16384;
     high.resize(2 * std::min(n, kStretch));
     std::vector<uint8_t> low;
     for (std::size_t done = 0; done < n; done += kStretch) {
@@ -659,19 +661,47 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
   // The frames of slices cut only to be converted (and the loops' copies)
   // go to buffers earlier slices filled; they go when the preset is built.
   SpareBuffers spare;
-  run_parallel(distinct.size(), [&](std::size_t d) {
+  // The longest slices first: the buffers they leave hold every later one,
+  // so none is made after the first that run at once.
+  std::vector<std::size_t> longest_first(distinct.size());
+  for (std::size_t d = 0; d < distinct.size(); ++d) longest_first[d] = d;
+  std::stable_sort(longest_first.begin(), longest_first.end(), [&](std::size_t a, std::size_t b) {
+    const SliceJob &ja = jobs[distinct[a]], &jb = jobs[distinct[b]];
+    return ja.to - ja.from > jb.to - jb.from;
+  });
+  run_parallel(distinct.size(), [&](std::size_t k) {
     if (load_cancelled(cancel)) return;
+    const std::size_t d = longest_first[k];
     const SliceJob& job = jobs[distinct[d]];
     const bool converted = job.source.sample_rate >= 1.0f && needs_conversion(job.source.sample_rate, target_rate);
     std::vector<uint8_t> high;
-    Result<SampleRef> slice = cut_slice(job, pool, target_rate, cancel,
-                                        converted ? spare.take(job.to - job.from) : std::vector<float>{}, high);
+    // Room for a loop going on past the slice's end, too.
+    std::vector<float> frames;
+    if (converted) {
+      frames = spare.take(job.to - job.from + kLoopRunOn);
+      if (frames.capacity() < job.to - job.from + kLoopRunOn)
+        frames = dsp::zeroed_samples(job.to - job.from + kLoopRunOn);
+    }
+    Result<SampleRef> slice = cut_slice(job, pool, target_rate, cancel, std::move(frames), high);
     if (!slice) {
       errors[d] = slice.error();
       return;
     }
     SampleRef cut = std::move(*slice);
     for (EngineZone* z : zones_of_slice[d]) z->sample = cut;
+    // Where every zone of the slice converts it with one continuous loop
+    // going on past its end, the cut goes on with the loop itself, so the
+    // conversion needs no copy of it.
+    if (converted) {
+      std::optional<std::pair<uint64_t, uint64_t>> run_on;
+      bool shared = true;
+      for (EngineZone* z : zones_of_slice[d]) {
+        const ZoneConversion plan = plan_zone_conversion(*z, target_rate);
+        if (!plan.run_on || (run_on && *run_on != *plan.run_on)) shared = false;
+        run_on = plan.run_on;
+      }
+      if (shared && run_on) continue_loop_in_place(const_cast<SampleData&>(*cut), run_on->first, run_on->second);
+    }
     if (target_rate > 0.0f) convert_zones(zones_of_slice[d], target_rate, cancel, &spare);
     // The cut frames are free again once no zone holds them.
     if (converted && cut.use_count() == 1) spare.give(std::move(const_cast<SampleData&>(*cut).left));

@@ -158,13 +158,48 @@ void SpareBuffers::give(std::vector<float> buffer) {
   spare_.push_back(std::move(buffer));
 }
 
+namespace {
+
+// Frame i (from `le` on) of a sample whose loop [ls, le) goes on past its end.
+uint64_t looped_frame(uint64_t i, uint64_t ls, uint64_t le) { return ls + (i - le) % (le - ls); }
+
+// Makes the frames from `le` on (at least kLoopRunOn of them) continue the
+// loop [ls, le): written over a buffer holding the frames up to le.
+void continue_loop(std::vector<float>& frames, uint64_t n, uint64_t ls, uint64_t le) {
+  frames.resize(n);
+  for (uint64_t i = le; i < n; ++i) frames[i] = frames[looped_frame(i, ls, le)];
+}
+
+bool continues_loop(const std::vector<float>& frames, uint64_t n, uint64_t ls, uint64_t le) {
+  if (frames.size() != n) return false;
+  for (uint64_t i = le; i < n; ++i)
+    if (std::bit_cast<uint32_t>(frames[i]) != std::bit_cast<uint32_t>(frames[looped_frame(i, ls, le)])) return false;
+  return true;
+}
+
+}  // namespace
+
+uint64_t run_on_frames(uint64_t frames, uint64_t le) { return std::max<uint64_t>(frames, le + kLoopRunOn); }
+
+void continue_loop_in_place(SampleData& sample, uint64_t ls, uint64_t le) {
+  const uint64_t n = run_on_frames(sample.frames, le);
+  continue_loop(sample.left, n, ls, le);
+  if (!sample.right.empty()) continue_loop(sample.right, n, ls, le);
+  sample.frames = n;
+}
+
 SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, float target_rate,
                           const std::atomic<bool>* cancel, SpareBuffers* spare) {
   if (!plan.run_on) return resample_zone_sample(sample, target_rate, plan.source_rate, cancel, plan.exact);
   // The frames after a continuous loop never play: the conversion's filter
   // sees the loop going on there instead.
-  constexpr uint64_t kRunOn = 256;
   const uint64_t ls = plan.run_on->first, le = plan.run_on->second;
+  const uint64_t n = run_on_frames(sample.frames, le);
+  // A sample whose frames already go on with the loop (its reader made them
+  // so) is converted as it is: a copy would hold the same frames.
+  if (sample.frames == n && continues_loop(sample.left, n, ls, le) &&
+      (sample.mono() || continues_loop(sample.right, n, ls, le)))
+    return resample_zone_sample(sample, target_rate, plan.source_rate, cancel, plan.exact);
   // The frames up to the loop's end copied, the rest made of the loop.
   SampleData looped;
   looped.sample_loop_start = sample.sample_loop_start;
@@ -172,14 +207,13 @@ SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, 
   looped.sample_rate = sample.sample_rate;
   looped.peak = sample.peak;
   looped.rms = sample.rms;
-  const uint64_t n = std::max<uint64_t>(sample.frames, le + kRunOn);
   const auto copy_of = [&](const std::vector<float>& from) {
     std::vector<float> to = spare != nullptr ? spare->take(n) : std::vector<float>{};
     const auto kept = static_cast<std::ptrdiff_t>(std::min<uint64_t>(le, from.size()));
     to.resize(n);
     std::copy(from.begin(), from.begin() + kept, to.begin());
     std::fill(to.begin() + kept, to.end(), 0.0f);
-    for (uint64_t i = le; i < n; ++i) to[i] = to[ls + (i - le) % (le - ls)];
+    continue_loop(to, n, ls, le);
     return to;
   };
   looped.left = copy_of(sample.left);

@@ -135,6 +135,16 @@ class SpareBuffers {
   std::vector<std::vector<float>> spare_;
 };
 
+// A continuous loop's conversion sees the loop going on for this many
+// frames past its end (at least) instead of the frames there.
+inline constexpr uint64_t kLoopRunOn = 256;
+// The length of a sample of `frames` frames whose loop ending at `le` goes on.
+uint64_t run_on_frames(uint64_t frames, uint64_t le);
+// The sample's frames from `le` on made to go on with its loop [ls, le)
+// (ls < le <= frames), as a conversion of a plan with that run-on sees them:
+// a reader whose sample serves only such zones saves the conversion a copy.
+void continue_loop_in_place(SampleData& sample, uint64_t ls, uint64_t le);
+
 // The converted sample of a plan; `spare` (when given) lends and takes back
 // the buffer of a looped copy.
 SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, float target_rate,

@@ -258,6 +258,78 @@ TEST(Sf2Reader, ZonesPlayingPartsOfOneSampleShareIt) {
   EXPECT_EQ(at48[2].end_offset, 1958u);  // 1799 frames at 44.1 kHz, the loop held whole
 }
 
+// A preset converted to 48 kHz as it is read holds, zone for zone, the very
+// samples and frame positions of the same preset read at the font's rate and
+// converted afterwards: however the reader shares a slice between zones and
+// lets a continuous loop go on past its end, each zone's conversion sees the
+// frames its own loop gives it (and a zone without a loop the file's own).
+TEST(Sf2Reader, ConvertingAsItReadsGivesWhatConvertingAfterwardsGives) {
+  constexpr uint16_t kEndOffset = 1, kStartLoopOffset = 2, kEndLoopOffset = 3;
+  struct Case {
+    const char* what;
+    uint32_t frames, loop_start, loop_end;   // the sample header's
+    std::vector<std::vector<Sf2Gen>> zones;  // the generators of each zone, sample and mode added
+  };
+  const std::vector<Case> cases = {
+      {"a loop ending 8 frames before the end", 3000, 400, 2992, {{{kGenSampleModes, 1}}}},
+      {"a loop ending well inside the sample", 3000, 400, 2000, {{{kGenSampleModes, 1}}}},
+      {"a loop to the very end", 3000, 1000, 3000, {{{kGenSampleModes, 1}}}},
+      {"two zones, two loops of one slice",
+       3000,
+       400,
+       2992,
+       {{{kGenSampleModes, 1}}, {{kGenSampleModes, 1}, {kStartLoopOffset, 100}, {kEndLoopOffset, 0xFF00}}}},
+      {"a looping zone and one without a loop on one slice", 3000, 400, 2000, {{{kGenSampleModes, 1}}, {}}},
+      {"a loop held until release beside a continuous one",
+       3000,
+       400,
+       2000,
+       {{{kGenSampleModes, 3}}, {{kGenSampleModes, 1}}}},
+      {"a part of the sample looping", 3000, 400, 2000, {{{kGenSampleModes, 1}, {kEndOffset, 0xFC18}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sf2Font f;
+    f.pool = sine16(37.3, c.frames);
+    // Something other than the loop after its end, so that a zone seeing the
+    // wrong frames there converts differently.
+    for (uint32_t i = c.loop_end; i < c.frames; ++i) f.pool[i] = static_cast<int16_t>(9000 - 7 * i);
+    f.pool.resize(f.pool.size() + 46, 0);
+    f.samples = {Sf2Sample{"Take", 0, c.frames, c.loop_start, c.loop_end, 44100, 60, 0, 0, 1}};
+    Sf2Instrument inst{"Takes", {}};
+    for (std::vector<Sf2Gen> gens : c.zones) {
+      gens.push_back({kGenSampleId, 0});
+      inst.zones.push_back(Sf2Zone{gens, {}});
+    }
+    f.instruments = {inst};
+    f.presets = {Sf2Preset{"Takes", 0, 0, {Sf2Zone{{{kGenInstrument, 0}}, {}}}}};
+    const std::string bytes = f.bytes();
+    const auto span = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    auto read = parse_sf2(span, 0, 48000.0f);
+    auto later = parse_sf2(span, 0, 0.0f);
+    ASSERT_TRUE(read.ok() && later.ok());
+    SamplerInstrument afterwards = *later->chosen;
+    ASSERT_TRUE(convert_instrument_samples(afterwards, 48000.0f));
+    const std::vector<EngineZone>& got = read->chosen->layers.at(0).groups.at(0).zones;
+    const std::vector<EngineZone>& want = afterwards.layers.at(0).groups.at(0).zones;
+    ASSERT_EQ(got.size(), c.zones.size());
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "zone " << i);
+      EXPECT_EQ(got[i].sample->sample_rate, 48000.0f);
+      EXPECT_EQ(got[i].sample->frames, want[i].sample->frames);
+      EXPECT_TRUE(got[i].sample->left == want[i].sample->left);
+      EXPECT_TRUE(got[i].sample->right == want[i].sample->right);
+      EXPECT_EQ(got[i].sample->peak, want[i].sample->peak);
+      EXPECT_EQ(got[i].sample->rms, want[i].sample->rms);
+      EXPECT_EQ(got[i].loop_start, want[i].loop_start);
+      EXPECT_EQ(got[i].loop_end, want[i].loop_end);
+      EXPECT_EQ(got[i].end_offset, want[i].end_offset);
+      EXPECT_EQ(got[i].pitch_offset, want[i].pitch_offset);
+    }
+  }
+}
+
 TEST(Sf2Loader, ConvertsTheChosenPresetAndKeepsTheListOfAll) {
   TempDir dir;
   write_file(dir / "font.sf2", looping_font(2000).bytes());
