@@ -18,6 +18,10 @@
 //       KEYS (comma-separated) held at velocity 100 after a 0.25 s preroll;
 //       prints cpu_per_audio_second: the render calls' thread CPU time over
 //       S seconds (10) of audio, and the voices sounding at its end
+//   vs_fluidsynth render ours FONT BANK:PROG KEYS OUT --clap PATH [--seconds S]
+//       KEYS struck at velocity 100 in the first block and held for S
+//       seconds; the main output's channels interleaved as 32-bit floats
+//       into the file OUT
 //   vs_fluidsynth load ours|fluidsynth FONT BANK:PROG KEY [--clap PATH]
 //       ours: the state load until the first block in which KEY sounds (a
 //       note-on in every block meanwhile, blocks 1 ms apart as a host's
@@ -404,6 +408,31 @@ int run_voices(bool ours, const std::string& font, PresetId id, const std::vecto
   return 0;
 }
 
+// The main output of KEYS held from the first block on for `seconds`, its
+// channels interleaved as 32-bit floats into `out` (renders of two builds of
+// the module compared sample for sample show what a change does to the sound).
+int run_render(const std::string& font, PresetId id, const std::vector<int>& keys, double seconds,
+               const std::string& clap_path, const std::string& out) {
+  Ours o(clap_path);
+  o.load_state(font, preset_index(font, id));
+  o.wait_for_instrument();
+  EventList strike, none;
+  for (int k : keys) strike.note_on(k);
+  FILE* file = std::fopen(out.c_str(), "wb");
+  if (file == nullptr) die("cannot write " + out);
+  std::vector<float> frames;
+  for (int b = 0; b < blocks_of(seconds); ++b) {
+    o.block(b == 0 ? strike : none);
+    const auto& channels = o.buffers.front();
+    frames.clear();
+    for (std::size_t i = 0; i < kBlock; ++i)
+      for (const auto& c : channels) frames.push_back(c[i]);
+    std::fwrite(frames.data(), sizeof(float), frames.size(), file);
+  }
+  std::fclose(file);
+  return 0;
+}
+
 int run_keys(const std::string& font, PresetId id, int voices) {
   Fluid f;
   f.load(font, id);
@@ -512,5 +541,10 @@ int main(int argc, char** argv) {
   if (mode == "voices")
     return run_voices(ours, args[2], parse_preset(args[3]), parse_keys(args[4]), seconds, clap_path);
   if (mode == "load") return run_load(ours, args[2], parse_preset(args[3]), std::atoi(args[4].c_str()), clap_path);
+  if (mode == "render") {
+    need(6);
+    if (!ours) die("render plays ours only");
+    return run_render(args[2], parse_preset(args[3]), parse_keys(args[4]), seconds, clap_path, args[5]);
+  }
   die("unknown mode " + mode);
 }
