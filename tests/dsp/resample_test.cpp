@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -339,6 +340,16 @@ TEST(ResampleTest, LongConversionsMatchTheKernelInAnyStretchOrder) {
     const auto out = resample_audio(in, true, c.source, c.target, nullptr, {}, c.exact);
     ASSERT_GT(out.size(), std::size_t{3 * 16384});
     EXPECT_EQ(resample_audio(in, true, c.source, c.target, nullptr, backwards, c.exact), out);
+    // Read a stretch's frames at a time, never the whole input at once: the
+    // same output.
+    std::atomic<std::size_t> widest{0};
+    const dsp::FrameSource frames = [&](std::uint64_t first, std::span<float> to) {
+      ASSERT_LE(first + to.size(), in.size());
+      std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(first), to.size(), to.begin());
+      widest.store(std::max(widest.load(), to.size()));
+    };
+    EXPECT_EQ(dsp::resample_frames(in.size(), frames, c.source, c.target, nullptr, backwards, c.exact), out);
+    EXPECT_LT(widest.load(), in.size() / 2);
     const auto expected = exact_sinc(in, c.source, c.target);
     ASSERT_EQ(out.size(), expected.size());
     double error = 0.0, level = 0.0, worst = 0.0;
@@ -349,6 +360,25 @@ TEST(ResampleTest, LongConversionsMatchTheKernelInAnyStretchOrder) {
     }
     EXPECT_LT(10.0 * std::log10(error / level + 1e-30), -100.0);
     EXPECT_LT(worst, 2e-5);
+  }
+}
+
+// Inputs shorter than the kernel, or than a stretch, read as they are given:
+// the same output as converting them whole, ends and all.
+TEST(ResampleTest, FramesReadAsNeededGiveTheWholeConversion) {
+  const std::pair<double, double> rates[] = {{44100, 48000}, {48000, 44100}, {22050, 48000}, {96000, 44100}};
+  for (const std::size_t len :
+       {std::size_t{1}, std::size_t{5}, std::size_t{17}, std::size_t{300}, std::size_t{20011}}) {
+    std::vector<float> in(len);
+    for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)));
+    const dsp::FrameSource frames = [&](std::uint64_t first, std::span<float> to) {
+      std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(first), to.size(), to.begin());
+    };
+    for (const auto& [source, target] : rates) {
+      SCOPED_TRACE(testing::Message() << len << " samples, " << source << " -> " << target);
+      EXPECT_EQ(dsp::resample_frames(len, frames, source, target, nullptr, {}, std::nullopt),
+                resample_audio(in, true, source, target));
+    }
   }
 }
 

@@ -329,16 +329,25 @@ struct AvxTaps {
   }
 };
 
+// The input as the high-quality kernels read it: input k at base[k - first]
+// for the frames held, len the whole input's length (a window of it, say,
+// whose frames cover every tap the outputs asked for read).
+struct Input {
+  const float* base;
+  std::int64_t first;
+  std::int64_t len;
+  const float* at(std::int64_t k) const { return base + (k - first); }
+};
+
 template <std::int64_t kWidth, typename Taps = SseTaps>
-__attribute__((always_inline)) inline void resample_polyphase_at(std::span<const float> in, const Polyphase& k,
-                                                                 std::span<float> out, std::size_t first_index) {
-  const auto len = static_cast<std::int64_t>(in.size());
+__attribute__((always_inline)) inline void resample_polyphase_at(Input in, const Polyphase& k, std::span<float> out,
+                                                                 std::size_t first_index) {
+  const std::int64_t len = in.len;
   const auto width = static_cast<std::int64_t>(k.width);
   const std::int64_t half = k.half;
   const std::uint64_t l = k.l;
   const float* rows = k.rows.data();
   const float* inverse_sums = k.inverse_sums.data();
-  const float* data = in.data();
   // The position of output first_index, then stepped by m / l whole and
   // fractional parts: the same as dividing (first_index + i) · m by l.
   const std::uint64_t start = static_cast<std::uint64_t>(first_index) * k.m;
@@ -357,9 +366,9 @@ __attribute__((always_inline)) inline void resample_polyphase_at(std::span<const
     if (u >= half && u - half + width <= len) {
       // Every tap (and the padding) inside the input.
       if constexpr (kWidth == kRowWidth) {
-        out[i] = Taps::dot(w, data + (u - half)) * inverse_sums[q];
+        out[i] = Taps::dot(w, in.at(u - half)) * inverse_sums[q];
       } else {
-        out[i] = dot_taps<kWidth>(w, data + (u - half), width) * inverse_sums[q];
+        out[i] = dot_taps<kWidth>(w, in.at(u - half), width) * inverse_sums[q];
       }
       continue;
     }
@@ -371,31 +380,30 @@ __attribute__((always_inline)) inline void resample_polyphase_at(std::span<const
     float norm = 0.0f;
     for (std::int64_t j = first; j <= last; ++j) {
       const float weight = w[j + k.half];
-      acc += weight * in[static_cast<std::size_t>(u + j)];
+      acc += weight * *in.at(u + j);
       norm += weight;
     }
     if (norm > 1e-6f) {
       out[i] = acc / norm;
     } else {
-      out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
+      out[i] = (u >= 0 && u < len) ? *in.at(u) : 0.0f;
     }
   }
 }
 
-__attribute__((target("avx"))) void resample_polyphase_avx(std::span<const float> in, const Polyphase& k,
-                                                           std::span<float> out, std::size_t first_index) {
+__attribute__((target("avx"))) void resample_polyphase_avx(Input in, const Polyphase& k, std::span<float> out,
+                                                           std::size_t first_index) {
   resample_polyphase_at<kRowWidth, AvxTaps>(in, k, out, first_index);
 }
 
 // The polyphase kernel eight outputs at a time (Polyphase::blocks), where
 // every input a block reads lies inside the input; the outputs near the ends
 // and those of a part block go through the kernel one at a time.
-__attribute__((target("avx"))) void resample_blocks_avx(std::span<const float> in, const Polyphase& k,
-                                                        std::span<float> out, std::size_t first_index) {
-  const auto len = static_cast<std::int64_t>(in.size());
+__attribute__((target("avx"))) void resample_blocks_avx(Input in, const Polyphase& k, std::span<float> out,
+                                                        std::size_t first_index) {
+  const std::int64_t len = in.len;
   const auto cols = static_cast<std::int64_t>(k.block_cols);
   const std::uint64_t l = k.l;
-  const float* data = in.data();
   const std::uint64_t start = static_cast<std::uint64_t>(first_index) * k.m;
   auto u = static_cast<std::int64_t>(start / l);
   std::uint64_t q = start % l;
@@ -405,7 +413,7 @@ __attribute__((target("avx"))) void resample_blocks_avx(std::span<const float> i
   for (; i + 8 <= out.size(); i += 8) {
     const std::int64_t from = u - k.half;
     if (q % k.block_spacing == 0 && from >= 0 && from + cols <= len) {
-      const float* x = data + from;
+      const float* x = in.at(from);
       const float* w = &k.blocks[static_cast<std::size_t>(q / k.block_spacing * k.block_cols * 8)];
       __m256 a = _mm256_setzero_ps(), b = _mm256_setzero_ps(), c = _mm256_setzero_ps(), d = _mm256_setzero_ps();
       for (std::int64_t col = 0; col < cols; col += 4, x += 4, w += 32) {
@@ -428,7 +436,7 @@ __attribute__((target("avx"))) void resample_blocks_avx(std::span<const float> i
   if (i < out.size()) resample_polyphase_at<0>(in, k, out.subspan(i), first_index + i);
 }
 
-void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span<float> out, std::size_t first_index) {
+void resample_polyphase(Input in, const Polyphase& k, std::span<float> out, std::size_t first_index) {
   if (!k.blocks.empty()) {
     resample_blocks_avx(in, k, out, first_index);
   } else if (k.width == kRowWidth && has_wide_registers()) {
@@ -447,9 +455,9 @@ void resample_polyphase(std::span<const float> in, const Polyphase& k, std::span
 // output costs an addition; the fraction's top 10 bits pick the table row, the
 // next 24 the interpolation between it and the next.
 template <typename Taps>
-__attribute__((always_inline)) inline void resample_unit_with(std::span<const float> in, double ratio,
-                                                              std::span<float> out, std::size_t first_index) {
-  const auto len = static_cast<std::int64_t>(in.size());
+__attribute__((always_inline)) inline void resample_unit_with(Input in, double ratio, std::span<float> out,
+                                                              std::size_t first_index) {
+  const std::int64_t len = in.len;
   const std::int64_t half = std::min<std::int64_t>(kHalfTaps, len);
   const UnitKernel& unit = unit_kernel();
   const auto step = static_cast<std::uint64_t>(std::ldexp(ratio, 64));
@@ -467,7 +475,7 @@ __attribute__((always_inline)) inline void resample_unit_with(std::span<const fl
     if (u >= kHalfTaps && u - kHalfTaps + kRowWidth <= len) {
       // Every tap (and the padding) inside the input: four taps at a time,
       // the interpolated weights of the normalised rows summing to 1.
-      const float* x = &in[static_cast<std::size_t>(u - kHalfTaps)];
+      const float* x = in.at(u - kHalfTaps);
       const float* n0 = &unit.normalised[static_cast<std::size_t>(row * kRowWidth)];
       const float* d = &unit.steps[static_cast<std::size_t>(row * kRowWidth)];
       out[i] = Taps::interpolated(n0, d, f, x);
@@ -484,13 +492,13 @@ __attribute__((always_inline)) inline void resample_unit_with(std::span<const fl
     for (std::int64_t j = first; j <= last; ++j) {
       const auto c = static_cast<std::size_t>(j + kHalfTaps);
       const float w = w0[c] + f * (w1[c] - w0[c]);
-      acc += w * in[static_cast<std::size_t>(u + j)];
+      acc += w * *in.at(u + j);
       norm += w;
     }
     if (norm > 1e-6f) {
       out[i] = acc / norm;
     } else {
-      out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
+      out[i] = (u >= 0 && u < len) ? *in.at(u) : 0.0f;
     }
   }
 }
@@ -500,12 +508,11 @@ __attribute__((always_inline)) inline void resample_unit_with(std::span<const fl
 // across together (a tree of pairwise additions) instead of one at a time.
 // A group with an output near the ends goes through the kernel one output
 // at a time.
-__attribute__((target("avx"))) void resample_unit_avx(std::span<const float> in, double ratio, std::span<float> out,
+__attribute__((target("avx"))) void resample_unit_avx(Input in, double ratio, std::span<float> out,
                                                       std::size_t first_index) {
-  const auto len = static_cast<std::int64_t>(in.size());
+  const std::int64_t len = in.len;
   const UnitKernel& unit = unit_kernel();
   const auto step = static_cast<std::uint64_t>(std::ldexp(ratio, 64));
-  const float* data = in.data();
   std::size_t i = 0;
   for (; i + 8 <= out.size(); i += 8) {
     const unsigned __int128 start = static_cast<unsigned __int128>(first_index + i) * step;
@@ -527,7 +534,7 @@ __attribute__((target("avx"))) void resample_unit_avx(std::span<const float> in,
       const __m256 f = _mm256_set1_ps(static_cast<float>((frac >> 30) & 0xFFFFFF) * 0x1p-24f);
       const float* n0 = &unit.normalised[row];
       const float* d = &unit.steps[row];
-      const float* x = data + (u - kHalfTaps);
+      const float* x = in.at(u - kHalfTaps);
       const __m256 w0 = _mm256_add_ps(_mm256_loadu_ps(n0), _mm256_mul_ps(f, _mm256_loadu_ps(d)));
       const __m256 w8 = _mm256_add_ps(_mm256_loadu_ps(n0 + 8), _mm256_mul_ps(f, _mm256_loadu_ps(d + 8)));
       // Taps 16 … 19 (only 16 weighs anything) in the low half.
@@ -545,7 +552,7 @@ __attribute__((target("avx"))) void resample_unit_avx(std::span<const float> in,
   if (i < out.size()) resample_unit_with<AvxTaps>(in, ratio, out.subspan(i), first_index + i);
 }
 
-void resample_unit(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
+void resample_unit(Input in, double ratio, std::span<float> out, std::size_t first_index) {
   if (has_wide_registers()) {
     resample_unit_avx(in, ratio, out, first_index);
   } else {
@@ -560,12 +567,12 @@ void resample_unit(std::span<const float> in, double ratio, std::span<float> out
 // are scaled by 1 / ratio and the taps cover offsets -8·ratio … 8·ratio, so
 // partials between the two Nyquist frequencies are removed instead of folding
 // back into the band. At a ratio of 1 both forms are the same kernel.
-void resample_sinc(std::span<const float> in, double ratio, std::span<float> out, std::size_t first_index) {
+void resample_sinc(Input in, double ratio, std::span<float> out, std::size_t first_index) {
   if (ratio < 1.0) {
     resample_unit(in, ratio, out, first_index);
     return;
   }
-  const auto len = static_cast<std::int64_t>(in.size());
+  const std::int64_t len = in.len;
   const double stretch = ratio > 1.0 ? ratio : 1.0;
   // Offsets past the input's length never meet a sample, so an absurd ratio
   // does not make an absurd table.
@@ -596,7 +603,7 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
       const float* w0 = &unit.rows[0];
       for (std::int64_t j = first; j <= last; ++j) {
         const float w = w0[static_cast<std::size_t>(j + kHalfTaps)];
-        acc += w * in[static_cast<std::size_t>(u + j)];
+        acc += w * *in.at(u + j);
         norm += w;
       }
     } else {
@@ -604,7 +611,7 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
       for (std::int64_t j = first; j <= last; ++j) {
         const float w =
             table(std::fabs(t - static_cast<float>(j)) * scale) * window[static_cast<std::size_t>(j + half)];
-        a[j & 1] += w * in[static_cast<std::size_t>(u + j)];
+        a[j & 1] += w * *in.at(u + j);
         n[j & 1] += w;
       }
       acc = a[0] + a[1];
@@ -613,7 +620,7 @@ void resample_sinc(std::span<const float> in, double ratio, std::span<float> out
     if (norm > 1e-6f) {
       out[i] = acc / norm;
     } else {
-      out[i] = (u >= 0 && u < len) ? in[static_cast<std::size_t>(u)] : 0.0f;
+      out[i] = (u >= 0 && u < len) ? *in.at(u) : 0.0f;
     }
   }
 }
@@ -671,14 +678,19 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   return resample_audio(samples, high_quality, source_rate, target_rate, cancel, run, std::nullopt);
 }
 
-std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
-                                  double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run,
-                                  std::optional<ExactRatio> exact) {
-  if (samples.empty()) return {};
-  if (std::fabs(source_rate - target_rate) < 0.1) return {samples.begin(), samples.end()};
+namespace {
 
+// The input a stretch of outputs reads: the outputs [first, first + count)
+// and a buffer of the stretch's own to hold frames in.
+using StretchInput = std::function<Input(std::size_t first, std::size_t count, std::vector<float>& frames)>;
+
+// A conversion of `len` input frames, made in stretches of outputs that each
+// read their input through `input` (the linear and cubic modes read `whole`).
+std::vector<float> convert(std::int64_t len, std::span<const float> whole, const StretchInput& input, bool high_quality,
+                           double source_rate, double target_rate, const std::atomic<bool>* cancel,
+                           const StretchRunner& run, std::optional<ExactRatio> exact) {
   const double ratio = source_rate / target_rate;
-  const double length = std::ceil(static_cast<double>(samples.size()) / ratio);
+  const double length = std::ceil(static_cast<double>(len) / ratio);
   // A zero source rate makes the length infinite; anything past the cap is an
   // absurd rate pair, not a sample to allocate for.
   if (!(ratio > 0.0) || !(length <= static_cast<double>(kMaxResampledLength))) return {};
@@ -686,7 +698,6 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   if (n == 0) return {};
 
   std::vector<float> out = zeroed_samples(n);
-  const auto len = static_cast<std::int64_t>(samples.size());
   Polyphase polyphase;
   if (high_quality) {
     polyphase = exact ? Polyphase::of_fraction(exact->source_step, exact->target_step, len, n)
@@ -703,14 +714,20 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
     }
     const std::size_t first = k * kStretch;
     const std::span<float> part = std::span<float>(out).subspan(first, std::min(kStretch, out.size() - first));
+    if (!high_quality) {
+      if (std::fabs(ratio - 1.0) < 0.15) {
+        resample_linear(whole, ratio, part, first);
+      } else {
+        resample_cubic(whole, ratio, part, first);
+      }
+      return;
+    }
+    std::vector<float> frames;
+    const Input in = input(first, part.size(), frames);
     if (polyphase.usable()) {
-      resample_polyphase(samples, polyphase, part, first);
-    } else if (high_quality) {
-      resample_sinc(samples, ratio, part, first);
-    } else if (std::fabs(ratio - 1.0) < 0.15) {
-      resample_linear(samples, ratio, part, first);
+      resample_polyphase(in, polyphase, part, first);
     } else {
-      resample_cubic(samples, ratio, part, first);
+      resample_sinc(in, ratio, part, first);
     }
   };
   const std::size_t stretches = (out.size() + kStretch - 1) / kStretch;
@@ -721,6 +738,48 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
   }
   if (stopped.load(std::memory_order_relaxed)) return {};
   return out;
+}
+
+}  // namespace
+
+std::vector<float> resample_audio(std::span<const float> samples, bool high_quality, double source_rate,
+                                  double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run,
+                                  std::optional<ExactRatio> exact) {
+  if (samples.empty()) return {};
+  if (std::fabs(source_rate - target_rate) < 0.1) return {samples.begin(), samples.end()};
+  const auto len = static_cast<std::int64_t>(samples.size());
+  const StretchInput whole = [&](std::size_t, std::size_t, std::vector<float>&) {
+    return Input{samples.data(), 0, len};
+  };
+  return convert(len, samples, whole, high_quality, source_rate, target_rate, cancel, run, exact);
+}
+
+std::vector<float> resample_frames(std::uint64_t frames, const FrameSource& source, double source_rate,
+                                   double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run,
+                                   std::optional<ExactRatio> exact) {
+  if (frames == 0 || frames > kMaxResampledLength) return {};
+  const auto len = static_cast<std::int64_t>(frames);
+  if (std::fabs(source_rate - target_rate) < 0.1) {
+    std::vector<float> copy = zeroed_samples(static_cast<std::size_t>(frames));
+    source(0, copy);
+    return copy;
+  }
+  const double ratio = source_rate / target_rate;
+  if (!(ratio > 0.0 && ratio <= kMaxWindowedRatio)) return {};
+  // Every tap of the stretch's outputs, with room for the kernels' padding
+  // and blocks of eight: the widest kernel reaches 8 · ratio inputs either
+  // side of an output, the blocks up to 64 inputs on from their first.
+  const auto reach = static_cast<std::int64_t>(std::ceil(8.0 * std::max(ratio, 1.0))) + 128;
+  const StretchInput window = [&](std::size_t first, std::size_t count, std::vector<float>& held) {
+    const auto from =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(static_cast<double>(first) * ratio)) - reach);
+    const auto to = std::min<std::int64_t>(
+        len, static_cast<std::int64_t>(std::ceil(static_cast<double>(first + count) * ratio)) + reach);
+    held.resize(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)));
+    source(static_cast<std::uint64_t>(from), held);
+    return Input{held.data(), from, len};
+  };
+  return convert(len, {}, window, true, source_rate, target_rate, cancel, run, exact);
 }
 
 }  // namespace orvane::dsp

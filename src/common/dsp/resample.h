@@ -69,4 +69,22 @@ std::vector<float> resample_audio(std::span<const float> samples, bool high_qual
                                   double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run,
                                   std::optional<ExactRatio> exact);
 
+// Frames first … first + out.size() - 1 of an input that is not held whole
+// (read from a file as they are needed, say), written into `out`. Called
+// from the threads that run the stretches, for frames that may overlap.
+using FrameSource = std::function<void(std::uint64_t first, std::span<float> out)>;
+
+// The largest ratio source_rate / target_rate resample_frames converts (its
+// stretches hold their own frames, a stretch of outputs times the ratio).
+inline constexpr double kMaxWindowedRatio = 8.0;
+
+// The high-quality conversion of an input of `frames` frames that `source`
+// gives a stretch at a time, each stretch reading only the frames its outputs
+// weigh: the same output, bit for bit, as resample_audio of the whole input
+// in one buffer, without that buffer. Empty where resample_audio's would be,
+// and for a ratio above kMaxWindowedRatio.
+std::vector<float> resample_frames(std::uint64_t frames, const FrameSource& source, double source_rate,
+                                   double target_rate, const std::atomic<bool>* cancel, const StretchRunner& run,
+                                   std::optional<ExactRatio> exact);
+
 }  // namespace orvane::dsp
