@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 #include "common/base/file_read.h"
@@ -266,43 +267,63 @@ struct SliceJob {
 // read fails or is cancelled.
 // A slice that `target_rate` converts is measured once converted, not here.
 // `frames` and `high` are buffers to cut into (any contents, any size).
+// Frames [first, first + out.size()) of a slice with pool frames, as
+// floats, read a stretch at a time through `high` and `low` (buffers of any
+// contents), the cancel flag looked at before each.
+Result<void> read_slice_frames(const SliceJob& job, const Pool& pool, uint64_t first, std::span<float> out,
+                               std::vector<uint8_t>& high, std::vector<uint8_t>& low, const std::atomic<bool>* cancel) {
+  // Stretches whose bytes fit a buffer the heap hands out again, not one
+  // mapped (and its pages cleared) for each slice.
+  constexpr std::size_t kStretch = 16384;
+  const std::size_t n = out.size();
+  high.resize(2 * std::min(n, kStretch));
+  for (std::size_t done = 0; done < n; done += kStretch) {
+    if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
+    const std::size_t count = std::min(kStretch, n - done);
+    const uint64_t at = *job.source.left + job.from + first + done;
+    auto read = pool.source->read(pool.smpl_at + 2 * at, std::span<uint8_t>(high.data(), 2 * count));
+    if (!read) return make_error(read.error());
+    float* to = out.data() + done;
+    if (pool.sm24_bytes == 0) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<int16_t>(static_cast<uint16_t>(high[2 * i] | (high[2 * i + 1] << 8)));
+        to[i] = static_cast<float>(v) / 32768.0f;
+      }
+      continue;
+    }
+    // Low bytes past the end of "sm24" count as 0.
+    low.assign(count, 0);
+    if (at < pool.sm24_bytes) {
+      const auto have = static_cast<std::size_t>(std::min<uint64_t>(count, pool.sm24_bytes - at));
+      auto got = pool.source->read(pool.sm24_at + at, std::span<uint8_t>(low.data(), have));
+      if (!got) return make_error(got.error());
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto v = static_cast<int16_t>(static_cast<uint16_t>(high[2 * i] | (high[2 * i + 1] << 8)));
+      to[i] = static_cast<float>(static_cast<int32_t>(v) * 256 + low[i]) / 8388608.0f;
+    }
+  }
+  return {};
+}
+
+// The length, rate and loop of a slice's sample, without its frames.
+SampleData slice_header(const SliceJob& job) {
+  SampleData sample;
+  sample.frames = job.to - job.from;
+  sample.sample_rate = job.source.sample_rate;
+  sample.sample_loop_start = job.loop_start;
+  sample.sample_loop_end = job.loop_end;
+  return sample;
+}
+
 Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, float target_rate, const std::atomic<bool>* cancel,
                             std::vector<float> frames, std::vector<uint8_t>& high) {
   const std::size_t n = job.to - job.from;
   frames.resize(n);
   if (!job.source.left) std::fill(frames.begin(), frames.end(), 0.0f);
   if (job.source.left) {
-    // Stretches whose bytes fit a buffer the heap hands out again, not one
-    // mapped (and its pages cleared) for each slice.
-    constexpr std::size_t kStretch = 16384;
-    high.resize(2 * std::min(n, kStretch));
     std::vector<uint8_t> low;
-    for (std::size_t done = 0; done < n; done += kStretch) {
-      if (load_cancelled(cancel)) return make_error(std::string(kLoadCancelled));
-      const std::size_t count = std::min(kStretch, n - done);
-      const uint64_t first = *job.source.left + job.from + done;
-      auto read = pool.source->read(pool.smpl_at + 2 * first, std::span<uint8_t>(high.data(), 2 * count));
-      if (!read) return make_error(read.error());
-      float* out = frames.data() + done;
-      if (pool.sm24_bytes == 0) {
-        for (std::size_t i = 0; i < count; ++i) {
-          const auto v = static_cast<int16_t>(static_cast<uint16_t>(high[2 * i] | (high[2 * i + 1] << 8)));
-          out[i] = static_cast<float>(v) / 32768.0f;
-        }
-        continue;
-      }
-      // Low bytes past the end of "sm24" count as 0.
-      low.assign(count, 0);
-      if (first < pool.sm24_bytes) {
-        const auto have = static_cast<std::size_t>(std::min<uint64_t>(count, pool.sm24_bytes - first));
-        auto got = pool.source->read(pool.sm24_at + first, std::span<uint8_t>(low.data(), have));
-        if (!got) return make_error(got.error());
-      }
-      for (std::size_t i = 0; i < count; ++i) {
-        const auto v = static_cast<int16_t>(static_cast<uint16_t>(high[2 * i] | (high[2 * i + 1] << 8)));
-        out[i] = static_cast<float>(static_cast<int32_t>(v) * 256 + low[i]) / 8388608.0f;
-      }
-    }
+    if (auto read = read_slice_frames(job, pool, 0, frames, high, low, cancel); !read) return make_error(read.error());
   }
   // A mono sample, its peak and RMS measured (a NaN cannot come out of the
   // pool) unless its conversion measures it.
@@ -317,6 +338,53 @@ Result<SampleRef> cut_slice(const SliceJob& job, const Pool& pool, float target_
   sample->sample_loop_start = job.loop_start;
   sample->sample_loop_end = job.loop_end;
   return SampleRef(std::move(sample));
+}
+
+// Where every zone of a slice converts it by one plan (nearly always: the
+// zones of one sample header), the slice is converted straight from the
+// font's bytes, each stretch of the conversion reading only the frames it
+// weighs: the frames at the font's rate are never held whole, and the same
+// sample comes out as converting the cut slice would give. False (nothing
+// done) where the zones' plans differ.
+bool convert_from_pool(const SliceJob& job, const Pool& pool, const std::vector<EngineZone*>& zones, float target_rate,
+                       const std::atomic<bool>* cancel, std::optional<std::string>& error) {
+  const auto header = std::make_shared<SampleData>(slice_header(job));
+  std::optional<ZoneConversion> plan;
+  for (EngineZone* z : zones) {
+    z->sample = header;
+    const ZoneConversion own = plan_zone_conversion(*z, target_rate);
+    const auto same = [](const ZoneConversion& a, const ZoneConversion& b) {
+      const auto steps = [](const std::optional<dsp::ExactRatio>& e) {
+        return e ? std::make_pair(e->source_step, e->target_step) : std::make_pair(uint64_t{0}, uint64_t{0});
+      };
+      return a.needed == b.needed && std::bit_cast<uint64_t>(a.source_rate) == std::bit_cast<uint64_t>(b.source_rate) &&
+             std::bit_cast<uint64_t>(a.whole_ratio) == std::bit_cast<uint64_t>(b.whole_ratio) &&
+             a.whole_loop == b.whole_loop && steps(a.exact) == steps(b.exact) && a.run_on == b.run_on;
+    };
+    if (plan && !same(*plan, own)) return false;
+    plan = own;
+  }
+  if (!plan || !plan->needed || !(plan->source_rate / target_rate <= dsp::kMaxWindowedRatio)) return false;
+  std::mutex failure_lock;
+  std::optional<std::string> failure;
+  const dsp::FrameSource frames = [&](uint64_t first, std::span<float> out) {
+    std::vector<uint8_t> high, low;
+    if (auto read = read_slice_frames(job, pool, first, out, high, low, cancel); !read) {
+      std::fill(out.begin(), out.end(), 0.0f);
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = read.error();
+    }
+  };
+  SampleRef converted = convert_planned_frames(*header, *plan, target_rate, frames, cancel);
+  if (failure) {
+    error = std::move(failure);
+    return true;
+  }
+  for (EngineZone* z : zones) {
+    move_zone_frames(*z, *plan, target_rate);
+    z->sample = converted;
+  }
+  return true;
 }
 
 // ---- conversion of one preset ----
@@ -674,6 +742,8 @@ Result<SamplerInstrument> convert_preset(const Hydra& hy, std::size_t p, const P
     const std::size_t d = longest_first[k];
     const SliceJob& job = jobs[distinct[d]];
     const bool converted = job.source.sample_rate >= 1.0f && needs_conversion(job.source.sample_rate, target_rate);
+    if (converted && job.source.left && convert_from_pool(job, pool, zones_of_slice[d], target_rate, cancel, errors[d]))
+      return;
     std::vector<uint8_t> high;
     // Room for a loop going on past the slice's end, too.
     std::vector<float> frames;

@@ -379,13 +379,55 @@ SampleRef resample_zone_sample(const SampleData& sample, float target_rate, doub
                 ? left
                 : dsp::resample_audio(sample.right, true, source_rate, target_rate, cancel, on_pool, exact);
   }
+  return converted_sample(std::move(left), std::move(right), sample, source_rate, target_rate);
+}
+
+SampleRef converted_sample(std::vector<float> left, std::vector<float> right, const SampleData& source,
+                           double source_rate, float target_rate) {
   if (left.empty()) return silent_zone_sample();
   auto out = std::const_pointer_cast<SampleData>(make_sample(std::move(left), std::move(right), target_rate));
-  if (sample.sample_loop_start)
-    out->sample_loop_start = scale_frames(*sample.sample_loop_start, static_cast<float>(source_rate), target_rate);
-  if (sample.sample_loop_end)
-    out->sample_loop_end = scale_frames(*sample.sample_loop_end, static_cast<float>(source_rate), target_rate);
+  if (source.sample_loop_start)
+    out->sample_loop_start = scale_frames(*source.sample_loop_start, static_cast<float>(source_rate), target_rate);
+  if (source.sample_loop_end)
+    out->sample_loop_end = scale_frames(*source.sample_loop_end, static_cast<float>(source_rate), target_rate);
   return out;
+}
+
+SampleRef convert_planned_frames(const SampleData& sample, const ZoneConversion& plan, float target_rate,
+                                 const dsp::FrameSource& frames, const std::atomic<bool>* cancel) {
+  uint64_t n = sample.frames;
+  dsp::FrameSource source = frames;
+  if (plan.run_on) {
+    // The frames from the loop's end on are the loop's again: read from
+    // the loop (at most two runs of it a stretch), then repeated within the
+    // stretch's own frames.
+    const uint64_t ls = plan.run_on->first, le = plan.run_on->second, loop = le - ls;
+    n = run_on_frames(sample.frames, le);
+    source = [&frames, ls, le, loop](uint64_t first, std::span<float> out) {
+      const uint64_t end = first + out.size();
+      if (first < le) frames(first, out.first(static_cast<std::size_t>(std::min(end, le) - first)));
+      const uint64_t looped_from = std::max(first, le);
+      for (uint64_t pos = looped_from; pos < end;) {
+        if (pos >= looped_from + loop) {
+          out[pos - first] = out[pos - first - loop];
+          ++pos;
+          continue;
+        }
+        const uint64_t from = looped_frame(pos, ls, le);
+        const uint64_t run = std::min({end - pos, le - from, looped_from + loop - pos});
+        frames(from, out.subspan(static_cast<std::size_t>(pos - first), static_cast<std::size_t>(run)));
+        pos += run;
+      }
+    };
+  }
+  const double ratio = static_cast<double>(target_rate) / plan.source_rate;
+  if (static_cast<double>(n) * ratio * 2.0 > static_cast<double>(dsp::kMaxAudioFileSamples))
+    return silent_zone_sample();
+  const dsp::StretchRunner on_pool = [](std::size_t count, const std::function<void(std::size_t)>& body) {
+    run_parallel(count, body);
+  };
+  std::vector<float> left = dsp::resample_frames(n, source, plan.source_rate, target_rate, cancel, on_pool, plan.exact);
+  return converted_sample(std::move(left), {}, sample, plan.source_rate, target_rate);
 }
 
 }  // namespace orvane::sampler::formats

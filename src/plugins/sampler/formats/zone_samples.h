@@ -149,6 +149,20 @@ void continue_loop_in_place(SampleData& sample, uint64_t ls, uint64_t le);
 // the buffer of a looped copy.
 SampleRef convert_planned(const SampleData& sample, const ZoneConversion& plan, float target_rate,
                           const std::atomic<bool>* cancel = nullptr, SpareBuffers* spare = nullptr);
+// The sample of `source` converted, its channels `left` and `right` (empty:
+// the silent placeholder), its loop points moved from source_rate.
+SampleRef converted_sample(std::vector<float> left, std::vector<float> right, const SampleData& source,
+                           double source_rate, float target_rate);
+
+// The same as convert_planned of a mono sample, for one whose frames are
+// not held but read through `frames` as the conversion needs them (`sample`
+// gives its length, rate and loop points): the same result, without the
+// sample's frames ever in memory at its own rate. The plan's ratio must be
+// within dsp::kMaxWindowedRatio. The stretches run one after another on the
+// calling thread (a reader converts many such samples side by side).
+SampleRef convert_planned_frames(const SampleData& sample, const ZoneConversion& plan, float target_rate,
+                                 const dsp::FrameSource& frames, const std::atomic<bool>* cancel = nullptr);
+
 // The zone's frame positions (loop, crossfade, offsets, end) and tuning moved
 // as the plan converts its sample.
 void move_zone_frames(EngineZone& zone, const ZoneConversion& plan, float target_rate);

@@ -286,6 +286,11 @@ TEST(Sf2Reader, ConvertingAsItReadsGivesWhatConvertingAfterwardsGives) {
        2000,
        {{{kGenSampleModes, 3}}, {{kGenSampleModes, 1}}}},
       {"a part of the sample looping", 3000, 400, 2000, {{{kGenSampleModes, 1}, {kEndOffset, 0xFC18}}}},
+      {"no loop", 3000, 400, 2000, {{}}},
+      // Several stretches of conversion, the loop going on past the end
+      // for hundreds of its own lengths.
+      {"a long sample with a loop of three frames", 70000, 69980, 69983, {{{kGenSampleModes, 1}}}},
+      {"a long loop", 70000, 1000, 69000, {{{kGenSampleModes, 1}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
