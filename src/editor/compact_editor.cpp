@@ -1,5 +1,8 @@
 #include "editor/compact_editor.h"
 
+#include "widgets/knob.h"
+#include "widgets/palette.h"
+
 namespace orvane::editor {
 
 namespace {

@@ -4,6 +4,11 @@
 
 #include "common/framework/param_text.h"
 #include "common/framework/value_text.h"
+#include "ui/pick_list.h"
+#include "ui/text_input.h"
+#include "widgets/fader.h"
+#include "widgets/knob.h"
+#include "widgets/palette.h"
 
 namespace orvane::editor {
 
@@ -26,6 +31,21 @@ bool channel_mode_toggled(ParamStore& store, ChannelLayout& layout, bool stereo)
   const bool changed = update_channel_count(store, layout);
   store.notifier.post(HostNotifier::kMarkDirty);
   return changed;
+}
+
+widgets::KnobLook cell_knob_look() {
+  widgets::KnobLook look;
+  look.arc_color = widgets::palette::accent;
+  look.handle_color = widgets::palette::highlight;
+  look.line_width = 6.0f;
+  return look;
+}
+
+PresetOps erased_preset_ops(std::shared_ptr<void> record, ErasedPresetCall save, ErasedPresetCall load) {
+  PresetOps ops;
+  ops.save = [record, save](const std::filesystem::path& path) { return save(record.get(), path); };
+  ops.load = [record, load](const std::filesystem::path& path) { return load(record.get(), path); };
+  return ops;
 }
 
 PresetPanel make_preset_panel(std::string key) {

@@ -59,13 +59,12 @@
 #include "common/framework/preset_actions.h"
 #include "ui/controls.h"
 #include "ui/layout_widgets.h"
-#include "ui/pick_list.h"
-#include "ui/text_input.h"
-#include "ui/user_interface.h"
-#include "widgets/fader.h"
-#include "widgets/knob.h"
 #include "widgets/palette.h"
 #include "window/runtime/editor_program.h"
+
+namespace orvane::widgets {
+struct KnobLook;
+}  // namespace orvane::widgets
 
 namespace orvane::editor {
 
@@ -140,20 +139,28 @@ inline Result<void> preset_outcome(const std::optional<std::string>& error) {
 // path, and answers a Result or an error text (none on success). The ops hold
 // the record, so they outlive nothing they use; a row whose load runs on a
 // worker hands ops.load to its job (begin_preset_load).
+// A plug-in's preset function over its record, erased: the record is the
+// shared one the ops hold.
+using ErasedPresetCall = Result<void> (*)(void* record, const std::filesystem::path& path);
+// The ops of the two calls on `record` (built once, effect_editor.cpp).
+PresetOps erased_preset_ops(std::shared_ptr<void> record, ErasedPresetCall save, ErasedPresetCall load);
+
+namespace detail {
+// Fn on the record, or on its parameter store when it takes that.
+template <auto Fn, typename Shared>
+Result<void> call_preset(void* record, const std::filesystem::path& path) {
+  auto& r = *static_cast<Shared*>(record);
+  if constexpr (std::is_invocable_v<decltype(Fn), Shared&, const std::filesystem::path&>) {
+    return preset_outcome(Fn(r, path));
+  } else {
+    return preset_outcome(Fn(r.params, path));
+  }
+}
+}  // namespace detail
+
 template <auto Save, auto Load, typename Shared>
 PresetOps preset_ops_for(const std::shared_ptr<Shared>& shared) {
-  using Path = std::filesystem::path;
-  auto call = [](auto fn, auto& record, const Path& path) -> Result<void> {
-    if constexpr (std::is_invocable_v<decltype(fn), decltype(record), const Path&>) {
-      return detail::preset_outcome(fn(record, path));
-    } else {
-      return detail::preset_outcome(fn(record.params, path));
-    }
-  };
-  PresetOps ops;
-  ops.save = [shared, call](const Path& path) { return call(Save, *shared, path); };
-  ops.load = [shared, call](const Path& path) { return call(Load, *shared, path); };
-  return ops;
+  return erased_preset_ops(shared, &detail::call_preset<Save, Shared>, &detail::call_preset<Load, Shared>);
 }
 // The same for a plug-in type (or an editor's record) that names its two
 // functions as P::save_preset and P::load_preset.
@@ -180,13 +187,7 @@ float log_knob_position(double v, double min, double max);
 float log_knob_value(float p, double min, double max);
 
 // The knob colours of every parameter cell.
-inline widgets::KnobLook cell_knob_look() {
-  widgets::KnobLook look;
-  look.arc_color = widgets::palette::accent;
-  look.handle_color = widgets::palette::highlight;
-  look.line_width = 6.0f;
-  return look;
-}
+widgets::KnobLook cell_knob_look();
 
 // The width of a knob cell: wide enough for an eight-letter label ("HighShelf")
 // and a five-digit value ("20000 Hz") on one line each at scale 1.
@@ -268,6 +269,8 @@ ui::Subscription<M> tick_subscription() {
 // The subscription of both editor skeletons (CompactEditor, EffectEditor),
 // given to them as a base: a Tick at every frame the plug-in asked for when
 // the editor ticks, nothing otherwise.
+// The runtime takes the erased form, which needs no recipe of the editor's own
+// message type.
 template <typename M, bool Ticks>
 struct SkeletonSubscription {
   ui::Subscription<M> subscription() const {
@@ -275,6 +278,13 @@ struct SkeletonSubscription {
       return tick_subscription<M>();
     } else {
       return ui::Subscription<M>::none();
+    }
+  }
+  ui::Subscription<ui::AnyMessage> erased_subscription() const {
+    if constexpr (Ticks) {
+      return window::refresh_ticks(message_of<M>(Tick{}));
+    } else {
+      return ui::Subscription<ui::AnyMessage>::none();
     }
   }
 };

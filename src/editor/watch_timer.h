@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "ui/task.h"
-#include "widgets/meters.h"
 
 namespace orvane::editor {
 
@@ -46,44 +45,20 @@ struct WatchPace {
   std::chrono::milliseconds quiet_interval{100};
 };
 
-template <typename M>
-class WatchTimer final : public ui::Stream<M>, ui::streams::TimerBase {
+// The timer's clock, compiled once for every editor: it paces the looks
+// and compares the digests; `poll` is true once the tick is due, else it has
+// armed the next look on the executor (or asked to be polled again).
+class WatchClock : ui::streams::TimerBase {
  public:
-  // `seen`: the digest the editor's last tick acted on; none ticks at the
-  // first look.
-  WatchTimer(std::function<uint64_t()> digest, std::optional<uint64_t> seen, M tick, WatchPace pace)
-      : digest_(std::move(digest)), seen_(seen), tick_(std::move(tick)), pace_(pace) {}
+  WatchClock(std::function<uint64_t()> digest, std::optional<uint64_t> seen, WatchPace pace);
+  WatchClock(WatchClock&&) noexcept;
+  ~WatchClock();
 
-  ui::Poll<M> poll(const ui::Waker& waker) override {
-    if (!tick_) return ui::Poll<M>::end();
-    if (!started_) {
-      if (pace_.yield_first && !yielded_) {
-        yielded_ = true;
-        waker.wake();
-        return ui::Poll<M>::pending();
-      }
-      started_ = true;
-      next_ = ui::Clock::now() + pace_.interval;
-    }
-    for (;;) {
-      const ui::Instant now = ui::Clock::now();
-      if (now < next_) {
-        arm(next_, waker);
-        return ui::Poll<M>::pending();
-      }
-      if (!seen_ || digest_() != *seen_) {
-        M m = std::move(*tick_);
-        tick_.reset();
-        return ui::Poll<M>::ready(std::move(m));
-      }
-      next_ = now + (++unchanged_ >= pace_.quiet_looks ? pace_.quiet_interval : pace_.interval);
-    }
-  }
+  bool poll(const ui::Waker& waker);
 
  private:
   std::function<uint64_t()> digest_;
   std::optional<uint64_t> seen_;
-  std::optional<M> tick_;
   WatchPace pace_;
   bool yielded_ = false;
   bool started_ = false;
@@ -91,19 +66,36 @@ class WatchTimer final : public ui::Stream<M>, ui::streams::TimerBase {
   int unchanged_ = 0;
 };
 
+// The timer as a stream of the editor's tick: one tick, when the clock says
+// it is due.
+template <typename M>
+class WatchTimer final : public ui::Stream<M> {
+ public:
+  // `seen`: the digest the editor's last tick acted on; none ticks at the
+  // first look.
+  WatchTimer(std::function<uint64_t()> digest, std::optional<uint64_t> seen, M tick, WatchPace pace)
+      : clock_(std::move(digest), seen, pace), tick_(std::move(tick)) {}
+
+  ui::Poll<M> poll(const ui::Waker& waker) override {
+    if (!tick_) return ui::Poll<M>::end();
+    if (!clock_.poll(waker)) return ui::Poll<M>::pending();
+    M m = std::move(*tick_);
+    tick_.reset();
+    return ui::Poll<M>::ready(std::move(m));
+  }
+
+ private:
+  WatchClock clock_;
+  std::optional<M> tick_;
+};
+
 // A display's digest that also moves once the engine's block count
 // (`blocks`) has stood still past the grace, while `watch_stall`: an editor
 // whose readings are not at rest then hears a tick when the audio stops,
 // and lets them fall (widgets::ReadingsRest); one at rest waits for the
 // digest alone.
-inline std::function<uint64_t()> digest_with_stall(std::function<uint64_t()> digest, std::function<uint64_t()> blocks,
-                                                   bool watch_stall) {
-  if (!watch_stall) return digest;
-  return [digest = std::move(digest), blocks = std::move(blocks), rest = widgets::ReadingsRest{}]() mutable {
-    const uint64_t d = digest();
-    return rest.observe(blocks(), widgets::ReadingsRest::Clock::now()) > 0.0 ? ~d : d;
-  };
-}
+std::function<uint64_t()> digest_with_stall(std::function<uint64_t()> digest, std::function<uint64_t()> blocks,
+                                            bool watch_stall);
 
 // The timer as the editor's task.
 template <typename M>

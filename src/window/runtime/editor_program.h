@@ -64,6 +64,14 @@ concept DigestsShownValues = requires(const P& cp) {
   { cp.shown_digest() } -> std::convertible_to<uint64_t>;
 };
 
+// An editor whose subscription is built erased, once for every editor (the
+// skeletons' refresh ticks): the runtime takes it instead of erasing the
+// typed one, which stays the editor's own for its tests.
+template <typename P>
+concept SubscribesErased = requires(const P& cp) {
+  { cp.erased_subscription() } -> std::same_as<ui::Subscription<ui::AnyMessage>>;
+};
+
 // An editor program with its message type erased: what the runtime's loop
 // calls. Every message it is given is of the editor's own type.
 class ErasedProgram {
@@ -87,6 +95,33 @@ ui::AnyMessage erase_one(M message) {
   return ui::AnyMessage::of<M>(std::move(message));
 }
 
+// The actions of a task of the editor's messages, each one erased: a message
+// is put behind AnyMessage, every other action passes as it is (compiled
+// once, editor_program.cpp).
+ui::Action<ui::AnyMessage> erase_action(ui::OperationAction&& operation);
+ui::Action<ui::AnyMessage> erase_action(ui::RequestAction&& request);
+ui::Action<ui::AnyMessage> erase_action(ui::CloseWindowAction);
+ui::Action<ui::AnyMessage> erase_action(ui::AnyMessage&& message);
+
+template <typename M>
+class ErasedActions final : public ui::Stream<ui::Action<ui::AnyMessage>> {
+ public:
+  explicit ErasedActions(ui::BoxStream<ui::Action<M>> inner) : inner_(std::move(inner)) {}
+  ui::Poll<ui::Action<ui::AnyMessage>> poll(const ui::Waker& waker) override {
+    using Erased = ui::Poll<ui::Action<ui::AnyMessage>>;
+    ui::Poll<ui::Action<M>> p = inner_->poll(waker);
+    if (!p.is_item()) return p.is_end() ? Erased::end() : Erased::pending();
+    ui::Action<M>& a = *p.item;
+    if (auto* o = std::get_if<0>(&a)) return Erased::ready(erase_action(erase_one<M>(std::move(o->message))));
+    if (auto* op = std::get_if<1>(&a)) return Erased::ready(erase_action(std::move(*op)));
+    if (auto* r = std::get_if<3>(&a)) return Erased::ready(erase_action(std::move(*r)));
+    return Erased::ready(erase_action(ui::CloseWindowAction{}));
+  }
+
+ private:
+  ui::BoxStream<ui::Action<M>> inner_;
+};
+
 // A task of the editor's messages as the runtime runs it.
 template <typename M>
 ui::Task<ui::AnyMessage> erase_task(ui::Task<M> task) {
@@ -94,7 +129,7 @@ ui::Task<ui::AnyMessage> erase_task(ui::Task<M> task) {
     return task;
   } else {
     if (task.is_none()) return ui::Task<ui::AnyMessage>::none();
-    return std::move(task).template map<ui::AnyMessage>(&erase_one<M>);
+    return ui::Task<ui::AnyMessage>(std::make_unique<ErasedActions<M>>(std::move(task).into_stream()));
   }
 }
 
@@ -122,7 +157,13 @@ class TypedProgram final : public ErasedProgram {
     return erase_task(program_.update(std::move(message).take<Message>()));
   }
   ui::AnyElement view() const override { return program_.view(); }
-  ui::Subscription<ui::AnyMessage> subscription() const override { return erase_subscription(program_.subscription()); }
+  ui::Subscription<ui::AnyMessage> subscription() const override {
+    if constexpr (SubscribesErased<P>) {
+      return program_.erased_subscription();
+    } else {
+      return erase_subscription(program_.subscription());
+    }
+  }
   std::string title() const override { return program_.title(); }
   bool changes_view(const ui::AnyMessage& message) const override {
     if constexpr (TellsViewChanges<P>) {
@@ -156,6 +197,10 @@ template <typename M>
 ui::Subscription<M> shell_event_subscription(std::optional<M> (*on_marker)(const ui::RuntimeEvent&)) {
   return ui::listen_with<M>(on_marker);
 }
+
+// `tick` for every refresh marker, the subscription already erased: the
+// recipe is compiled once (editor_program.cpp) for every editor that ticks.
+ui::Subscription<ui::AnyMessage> refresh_ticks(ui::AnyMessage tick);
 
 // Whether `event` is the refresh marker, which the input translation never
 // produces.

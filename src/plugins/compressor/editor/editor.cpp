@@ -14,6 +14,7 @@
 #include "plugins/compressor/params.h"
 #include "ui/overloaded.h"
 #include "ui/pick_list.h"
+#include "widgets/knob.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
 

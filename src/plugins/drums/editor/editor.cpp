@@ -15,6 +15,9 @@
 #include "ui/map.h"
 #include "editor/effect_skeleton.h"
 #include "ui/overloaded.h"
+#include "ui/pick_list.h"
+#include "widgets/common.h"
+#include "widgets/fader.h"
 
 namespace orvane::drums {
 

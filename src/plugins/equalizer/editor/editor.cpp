@@ -13,6 +13,7 @@
 #include "plugins/equalizer/presets.h"
 #include "editor/effect_skeleton.h"
 #include "ui/overloaded.h"
+#include "ui/pick_list.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
 

@@ -17,6 +17,8 @@
 #include "plugins/equalizer/editor/editor.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
+#include "ui/pick_list.h"
+#include "widgets/fader.h"
 
 namespace orvane::equalizer {
 

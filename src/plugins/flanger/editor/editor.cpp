@@ -10,6 +10,7 @@
 #include "editor/watch_timer.h"
 #include "plugins/flanger/params.h"
 #include "ui/controls.h"
+#include "ui/pick_list.h"
 #include "widgets/fader.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"

@@ -15,7 +15,12 @@
 #include "plugins/kick/editor/envelope_view.h"
 #include "plugins/kick/params.h"
 #include "ui/map.h"
+#include "ui/pick_list.h"
+#include "ui/text_input.h"
+#include "widgets/fader.h"
+#include "widgets/knob.h"
 #include "widgets/meters.h"
+#include "widgets/common.h"
 
 namespace orvane::kick {
 

@@ -12,6 +12,7 @@
 #include "editor/watch_timer.h"
 #include "plugins/limiter/params.h"
 #include "ui/canvas.h"
+#include "widgets/knob.h"
 #include "widgets/meters.h"
 #include "widgets/selector.h"
 

@@ -9,6 +9,9 @@
 #include "ui/interaction.h"
 #include "ui/map.h"
 #include "widgets/knob.h"
+#include "ui/pick_list.h"
+#include "ui/text_input.h"
+#include "widgets/common.h"
 
 namespace orvane::modeler {
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "ui/pick_list.h"
+
 namespace orvane::random {
 
 namespace {

@@ -7,6 +7,7 @@
 #include "common/framework/preset_files.h"
 #include "plugins/reverb/params.h"
 #include "plugins/reverb/state.h"
+#include "ui/pick_list.h"
 #include "widgets/selector.h"
 
 namespace orvane::reverb {

@@ -19,6 +19,9 @@
 #include "ui/map.h"
 #include "widgets/adsr.h"
 #include "widgets/selector.h"
+#include "ui/pick_list.h"
+#include "widgets/fader.h"
+#include "widgets/knob.h"
 
 namespace orvane::synth {
 
