@@ -118,6 +118,12 @@ bool channel_mode_toggled(ParamStore& store, ChannelLayout& layout, bool stereo)
 // A preset row's state with the first listing of the plug-in's presets.
 PresetPanel make_preset_panel(std::string key);
 
+// A plug-in's preset function over its record, erased: the record is the
+// shared one the ops hold.
+using ErasedPresetCall = Result<void> (*)(void* record, const std::filesystem::path& path);
+// The ops of the two calls on `record` (built once, effect_editor.cpp).
+PresetOps erased_preset_ops(std::shared_ptr<void> record, ErasedPresetCall save, ErasedPresetCall load);
+
 namespace detail {
 // What a plug-in's preset function answers, as the row's outcome: a Result
 // (a loaded preset's name or other value is not shown), or an error text
@@ -132,20 +138,6 @@ inline Result<void> preset_outcome(const std::optional<std::string>& error) {
   if (error) return make_error(*error);
   return {};
 }
-}  // namespace detail
-
-// The preset row's save and load for a plug-in whose functions are Save and
-// Load: each takes the plug-in's shared record, or its parameter store, and a
-// path, and answers a Result or an error text (none on success). The ops hold
-// the record, so they outlive nothing they use; a row whose load runs on a
-// worker hands ops.load to its job (begin_preset_load).
-// A plug-in's preset function over its record, erased: the record is the
-// shared one the ops hold.
-using ErasedPresetCall = Result<void> (*)(void* record, const std::filesystem::path& path);
-// The ops of the two calls on `record` (built once, effect_editor.cpp).
-PresetOps erased_preset_ops(std::shared_ptr<void> record, ErasedPresetCall save, ErasedPresetCall load);
-
-namespace detail {
 // Fn on the record, or on its parameter store when it takes that.
 template <auto Fn, typename Shared>
 Result<void> call_preset(void* record, const std::filesystem::path& path) {
@@ -158,6 +150,11 @@ Result<void> call_preset(void* record, const std::filesystem::path& path) {
 }
 }  // namespace detail
 
+// The preset row's save and load for a plug-in whose functions are Save and
+// Load: each takes the plug-in's shared record, or its parameter store, and a
+// path, and answers a Result or an error text (none on success). The ops hold
+// the record, so they outlive nothing they use; a row whose load runs on a
+// worker hands ops.load to its job (begin_preset_load).
 template <auto Save, auto Load, typename Shared>
 PresetOps preset_ops_for(const std::shared_ptr<Shared>& shared) {
   return erased_preset_ops(shared, &detail::call_preset<Save, Shared>, &detail::call_preset<Load, Shared>);
@@ -268,9 +265,8 @@ ui::Subscription<M> tick_subscription() {
 
 // The subscription of both editor skeletons (CompactEditor, EffectEditor),
 // given to them as a base: a Tick at every frame the plug-in asked for when
-// the editor ticks, nothing otherwise.
-// The runtime takes the erased form, which needs no recipe of the editor's own
-// message type.
+// the editor ticks, nothing otherwise. The runtime takes the erased form,
+// which needs no recipe of the editor's own message type.
 template <typename M, bool Ticks>
 struct SkeletonSubscription {
   ui::Subscription<M> subscription() const {

@@ -66,22 +66,24 @@ class WatchClock : ui::streams::TimerBase {
   int unchanged_ = 0;
 };
 
-// The timer as a stream of the editor's tick: one tick, when the clock says
-// it is due.
+// The timer as the stream of its task's actions: one tick, when the clock
+// says it is due. (A task's actions directly: a stream of messages would be
+// wrapped in a mapping stream of its own for every editor.)
 template <typename M>
-class WatchTimer final : public ui::Stream<M> {
+class WatchTimer final : public ui::Stream<ui::Action<M>> {
  public:
   // `seen`: the digest the editor's last tick acted on; none ticks at the
   // first look.
   WatchTimer(std::function<uint64_t()> digest, std::optional<uint64_t> seen, M tick, WatchPace pace)
       : clock_(std::move(digest), seen, pace), tick_(std::move(tick)) {}
 
-  ui::Poll<M> poll(const ui::Waker& waker) override {
-    if (!tick_) return ui::Poll<M>::end();
-    if (!clock_.poll(waker)) return ui::Poll<M>::pending();
-    M m = std::move(*tick_);
+  ui::Poll<ui::Action<M>> poll(const ui::Waker& waker) override {
+    using P = ui::Poll<ui::Action<M>>;
+    if (!tick_) return P::end();
+    if (!clock_.poll(waker)) return P::pending();
+    ui::Action<M> tick(std::in_place_index<0>, ui::OutputAction<M>{std::move(*tick_)});
     tick_.reset();
-    return ui::Poll<M>::ready(std::move(m));
+    return P::ready(std::move(tick));
   }
 
  private:
@@ -100,7 +102,7 @@ std::function<uint64_t()> digest_with_stall(std::function<uint64_t()> digest, st
 // The timer as the editor's task.
 template <typename M>
 ui::Task<M> watch_timer(std::function<uint64_t()> digest, std::optional<uint64_t> seen, M tick, WatchPace pace) {
-  return ui::Task<M>::run(std::make_unique<WatchTimer<M>>(std::move(digest), seen, std::move(tick), pace));
+  return ui::Task<M>(std::make_unique<WatchTimer<M>>(std::move(digest), seen, std::move(tick), pace));
 }
 
 }  // namespace orvane::editor
