@@ -9,4 +9,6 @@ MouseAreaWidget::~MouseAreaWidget() = default;
 ScrollableWidget::~ScrollableWidget() = default;
 TooltipWidget::~TooltipWidget() = default;
 
+std::unique_ptr<Operation> focus(Id id) { return std::make_unique<FocusOperation>(std::move(id)); }
+
 }  // namespace orvane::ui

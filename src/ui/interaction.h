@@ -32,7 +32,7 @@ class FocusOperation : public Operation {
  private:
   Id target_;
 };
-inline std::unique_ptr<Operation> focus(Id id) { return std::make_unique<FocusOperation>(std::move(id)); }
+std::unique_ptr<Operation> focus(Id id);
 
 // ---------------------------------------------------------------- single-child base
 

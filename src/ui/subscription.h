@@ -130,11 +130,8 @@ namespace recipes {
 class Every : public Recipe<Instant> {
  public:
   explicit Every(Clock::duration interval) : interval_(interval) {}
-  void identity(Hasher& h) const override {
-    h.type(typeid(Every));
-    h.value(interval_.count());
-  }
-  BoxStream<Instant> stream(BoxStream<RuntimeEvent>) override { return std::make_unique<streams::Every>(interval_); }
+  void identity(Hasher& h) const override;
+  BoxStream<Instant> stream(BoxStream<RuntimeEvent>) override;
 
  private:
   Clock::duration interval_;
@@ -227,9 +224,7 @@ class CloseRequests : public Recipe<M> {
 
 }  // namespace recipes
 
-inline Subscription<Instant> every(Clock::duration interval) {
-  return Subscription<Instant>(std::make_unique<recipes::Every>(interval));
-}
+Subscription<Instant> every(Clock::duration interval);
 template <typename M>
 Subscription<M> listen_with(typename recipes::Listen<M>::Filter f) {
   return Subscription<M>(std::make_unique<recipes::Listen<M>>(f));

@@ -14,7 +14,6 @@
 
 #include "ui/channel.h"
 #include "ui/executor.h"
-#include "ui/interaction.h"
 #include "ui/widget.h"
 #include "ui/runtime_request.h"
 
@@ -46,6 +45,10 @@ RequestAction make_request_action(RuntimeRequest&& request);
 template <typename M>
 using Action = std::variant<OutputAction<M>, OperationAction, CloseWindowAction, RequestAction>;
 
+// The operation that gives the keyboard to the focusable widget with `id`
+// (interaction.h, where the focus lives).
+std::unique_ptr<Operation> focus(Id id);
+
 namespace streams {
 
 // Yields the given items, then ends.
@@ -67,15 +70,9 @@ class Items : public Stream<T> {
 // that built it, else the one entered where it is first polled (a worker).
 class TimerBase {
  protected:
-  TimerBase() : executor_(Executor::current()) {}
+  TimerBase();
   // Arms a wake at `deadline`, once per deadline and waker.
-  void arm(Instant deadline, const Waker& waker) {
-    if (!executor_) executor_ = Executor::current();
-    if (!executor_ || waker == Waker::noop() || (armed_ == deadline && armed_waker_ == waker)) return;
-    armed_ = deadline;
-    armed_waker_ = waker;
-    executor_->at(deadline, [waker] { waker.wake(); });
-  }
+  void arm(Instant deadline, const Waker& waker);
   Executor* executor_;
   Instant armed_{};
   Waker armed_waker_;
@@ -107,17 +104,8 @@ class After : public Stream<T>, TimerBase {
 // after the start. Ticks missed while nobody polled are skipped, not bunched.
 class Every : public Stream<Instant>, TimerBase {
  public:
-  explicit Every(Clock::duration interval) : interval_(interval), next_(Clock::now() + interval) {}
-  Poll<Instant> poll(const Waker& waker) override {
-    const Instant now = Clock::now();
-    if (now < next_) {
-      arm(next_, waker);
-      return Poll<Instant>::pending();
-    }
-    const Instant tick = next_;
-    while (next_ <= now) next_ += interval_;
-    return Poll<Instant>::ready(tick);
-  }
+  explicit Every(Clock::duration interval);
+  Poll<Instant> poll(const Waker& waker) override;
 
  private:
   Clock::duration interval_;
