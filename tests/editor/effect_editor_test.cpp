@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/framework/params_ext.h"
@@ -19,6 +21,8 @@
 #include "counting_host.h"
 #include "param_flush.h"
 #include "plugins/reverb/shared_state.h"
+#include "ui/channel.h"
+#include "window/runtime/editor_program.h"
 
 namespace orvane::editor {
 namespace {
@@ -256,6 +260,63 @@ TEST(EffectEditorPresets, TheMakerTurnsEachAnswerFormIntoTheRowsOutcome) {
     }
     EXPECT_EQ(record->calls, (std::vector<std::string>{"save /p/a.opreset", "load /p/b.opreset"}));
   }
+}
+
+// A skeleton's program as the runtime holds it: only its subscription, which
+// the runtime takes in the erased form.
+using SkeletonMessage = std::variant<ParamChanged, Tick, Preset>;
+template <bool Ticks>
+struct SkeletonProgram : SkeletonSubscription<SkeletonMessage, Ticks> {
+  using Message = SkeletonMessage;
+  ui::Task<Message> update(Message) { return ui::Task<Message>::none(); }
+  ui::Element<Message> view() const { return nullptr; }
+  std::string title() const { return "skeleton"; }
+};
+
+uint64_t identity_of(ui::Recipe<ui::AnyMessage>& recipe) {
+  ui::Hasher h;
+  recipe.identity(h);
+  return h.finish();
+}
+
+TEST(EffectEditorTicks, AnEditorThatTicksHearsATickAtEachRefreshMarkerAndNothingElse) {
+  auto program = window::erase_program(SkeletonProgram<true>{});
+  ui::Subscription<ui::AnyMessage> first = program->subscription();
+  ui::Subscription<ui::AnyMessage> again = program->subscription();
+  ASSERT_EQ(first.recipes().size(), 1u);
+  ASSERT_EQ(again.recipes().size(), 1u);
+  // Declared again after every update, it stays the one running recipe.
+  EXPECT_EQ(identity_of(*first.recipes()[0]), identity_of(*again.recipes()[0]));
+
+  auto [events, receiver] = ui::channel<ui::RuntimeEvent>();
+  ui::BoxStream<ui::AnyMessage> ticks =
+      first.recipes()[0]->stream(std::make_unique<ui::Receiver<ui::RuntimeEvent>>(std::move(receiver)));
+  const ui::Waker noop = ui::Waker::noop();
+  EXPECT_TRUE(ticks->poll(noop).is_pending());
+
+  // Input, a theme change and a close request pass by; each marker is a Tick
+  // of the editor's own type, which its update takes.
+  events.send(ui::RuntimeEvent{1, ui::Event(ui::input::CursorMoved{4, 5})});
+  events.send(ui::RuntimeEvent{1, ui::SystemThemeChanged{ui::ThemeMode::Dark}});
+  events.send(ui::RuntimeEvent{1, ui::CloseRequested{}});
+  EXPECT_TRUE(ticks->poll(noop).is_pending());
+  for (int marker = 0; marker < 3; ++marker) {
+    events.send(ui::RuntimeEvent{1, ui::RefreshMarker{}});
+    ui::Poll<ui::AnyMessage> p = ticks->poll(noop);
+    ASSERT_TRUE(p.is_item()) << "marker " << marker;
+    ASSERT_TRUE(p.item->holds<SkeletonMessage>());
+    EXPECT_TRUE(std::holds_alternative<Tick>(std::move(*p.item).take<SkeletonMessage>()));
+    EXPECT_TRUE(program->update(std::move(*p.item)).is_none());
+  }
+  EXPECT_TRUE(ticks->poll(noop).is_pending());
+  // The window's events end: so do the ticks.
+  events = ui::Sender<ui::RuntimeEvent>();
+  EXPECT_TRUE(ticks->poll(noop).is_end());
+}
+
+TEST(EffectEditorTicks, AnEditorThatDoesNotTickListensToNothing) {
+  auto program = window::erase_program(SkeletonProgram<false>{});
+  EXPECT_TRUE(program->subscription().empty());
 }
 
 }  // namespace
