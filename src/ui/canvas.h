@@ -133,6 +133,9 @@ class Frame {
   void translate(Vector offset) { offset_ = offset_ + offset; }
 
   void fill(const Path& path, Color color) { add_path(CanvasItem::Kind::Fill, path, color, 0.0f); }
+  // A fill whose edges are antialiased coarsely, as a stroke's may be (see
+  // Stroke): a large translucent area under a trace renewed at every frame.
+  void fill_coarse(const Path& path, Color color) { add_path(CanvasItem::Kind::Fill, path, color, 0.0f, true); }
   void fill_rectangle(Point top_left, Size size, Color color) { fill(Path::rectangle(top_left, size), color); }
   void stroke(const Path& path, const Stroke& stroke) {
     if (!std::isfinite(stroke.width)) {

@@ -284,7 +284,78 @@ void draw_image(cairo_t* cr, const ImagePrimitive& im) {
   cairo_surface_destroy(s);
 }
 
+// The segments Cairo makes of an arc about the origin, kept for arcs of the
+// same radius and angles about other centres (a scope's hundreds of dots):
+// Cairo works each arc's segments and control points out from sines and
+// tangents, which costs a good part of the dots' fill, where moving those of
+// one arc gives the outline cairo_arc gives to within its fixed-point grid
+// (1/256 of a device pixel). One per window thread.
+class ArcShape {
+ public:
+  ArcShape() = default;
+  ArcShape(const ArcShape&) = delete;
+  ArcShape& operator=(const ArcShape&) = delete;
+  ~ArcShape() { release(); }
+
+  // Adds the arc to `cr`'s path as cairo_arc does.
+  void append(cairo_t* cr, double cx, double cy, double radius, double from, double to) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    m.x0 = m.y0 = 0.0;
+    const double tolerance = cairo_get_tolerance(cr);
+    const bool same = path_ != nullptr && radius == radius_ && from == from_ && to == to_ && tolerance == tolerance_ &&
+                      m.xx == matrix_.xx && m.yx == matrix_.yx && m.xy == matrix_.xy && m.yy == matrix_.yy;
+    if (!same && !make(m, tolerance, radius, from, to)) {
+      cairo_arc(cr, cx, cy, radius, from, to);
+      return;
+    }
+    for (int i = 0; i < path_->num_data; i += path_->data[i].header.length) {
+      const cairo_path_data_t* d = &path_->data[i];
+      if (d->header.type == CAIRO_PATH_MOVE_TO || d->header.type == CAIRO_PATH_LINE_TO) {
+        // From the current point, as cairo_arc joins it (a move without one).
+        cairo_line_to(cr, cx + d[1].point.x, cy + d[1].point.y);
+      } else if (d->header.type == CAIRO_PATH_CURVE_TO) {
+        cairo_curve_to(cr, cx + d[1].point.x, cy + d[1].point.y, cx + d[2].point.x, cy + d[2].point.y,
+                       cx + d[3].point.x, cy + d[3].point.y);
+      }
+    }
+  }
+
+ private:
+  bool make(const cairo_matrix_t& m, double tolerance, double radius, double from, double to) {
+    release();
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* s = cairo_create(scratch);
+    cairo_set_matrix(s, &m);
+    cairo_set_tolerance(s, tolerance);
+    cairo_arc(s, 0.0, 0.0, radius, from, to);
+    cairo_path_t* p = cairo_status(s) == CAIRO_STATUS_SUCCESS ? cairo_copy_path(s) : nullptr;
+    cairo_destroy(s);
+    cairo_surface_destroy(scratch);
+    if (p == nullptr || p->status != CAIRO_STATUS_SUCCESS) {
+      if (p != nullptr) cairo_path_destroy(p);
+      return false;
+    }
+    path_ = p;
+    matrix_ = m;
+    tolerance_ = tolerance;
+    radius_ = radius;
+    from_ = from;
+    to_ = to;
+    return true;
+  }
+  void release() {
+    if (path_ != nullptr) cairo_path_destroy(path_);
+    path_ = nullptr;
+  }
+
+  cairo_path_t* path_ = nullptr;
+  cairo_matrix_t matrix_{};
+  double tolerance_ = 0, radius_ = 0, from_ = 0, to_ = 0;
+};
+
 void append_path(cairo_t* cr, const GeometryData& g, const CanvasPath& path) {
+  thread_local ArcShape arcs;
   cairo_new_path(cr);
   for (uint32_t i = path.first; i < path.first + path.count; ++i) {
     const PathCommand& c = g.commands[i];
@@ -292,10 +363,23 @@ void append_path(cairo_t* cr, const GeometryData& g, const CanvasPath& path) {
       case PathCommand::Kind::MoveTo: cairo_move_to(cr, c.v[0], c.v[1]); break;
       case PathCommand::Kind::LineTo: cairo_line_to(cr, c.v[0], c.v[1]); break;
       case PathCommand::Kind::CubicTo: cairo_curve_to(cr, c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5]); break;
-      case PathCommand::Kind::Arc: cairo_arc(cr, c.v[0], c.v[1], std::max(0.0f, c.v[2]), c.v[3], c.v[4]); break;
+      case PathCommand::Kind::Arc: arcs.append(cr, c.v[0], c.v[1], std::max(0.0f, c.v[2]), c.v[3], c.v[4]); break;
       case PathCommand::Kind::Rectangle: cairo_rectangle(cr, c.v[0], c.v[1], c.v[2], c.v[3]); break;
       case PathCommand::Kind::Close: cairo_close_path(cr); break;
     }
+  }
+}
+
+// Draws the path with `paint` (fill or stroke), coarse edges sampled on a
+// 4 x 4 grid per pixel instead of the full one; a window drawing without
+// antialiasing keeps its setting.
+void with_edges(cairo_t* cr, bool coarse, void (*paint)(cairo_t*)) {
+  if (coarse && cairo_get_antialias(cr) == CAIRO_ANTIALIAS_DEFAULT) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    paint(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  } else {
+    paint(cr);
   }
 }
 
@@ -308,7 +392,7 @@ void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
         append_path(cr, g, item.path);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_set_source_rgba(cr, item.color.r, item.color.g, item.color.b, item.color.a);
-        cairo_fill(cr);
+        with_edges(cr, item.coarse_edges, cairo_fill);
         break;
       case CanvasItem::Kind::Stroke:
         append_path(cr, g, item.path);
@@ -316,15 +400,7 @@ void draw_geometry_items(cairo_t* cr, const GeometryData& g, TextEngine& text) {
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         cairo_set_source_rgba(cr, item.color.r, item.color.g, item.color.b, item.color.a);
-        if (item.coarse_edges && cairo_get_antialias(cr) == CAIRO_ANTIALIAS_DEFAULT) {
-          // Coverage sampled on a 4 x 4 grid per pixel instead of the full
-          // one; a window drawing without antialiasing keeps its setting.
-          cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
-          cairo_stroke(cr);
-          cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-        } else {
-          cairo_stroke(cr);
-        }
+        with_edges(cr, item.coarse_edges, cairo_stroke);
         break;
       case CanvasItem::Kind::Text: {
         const CanvasText& t = g.texts[item.text];
@@ -359,11 +435,39 @@ bool begins_with_opaque_fill(const GeometryData& g) {
          c.v[0] + c.v[2] >= g.size.width && c.v[1] + c.v[3] >= g.size.height;
 }
 
+// Whether the geometry is a few straight lines and boxes along the axes on
+// a transparent ground (a grid laid over a display): Cairo draws those
+// through its box path at a small cost, where its kept pixels would be
+// blended over the whole frame, nearly all of them transparent.
+bool sparse_boxes(const GeometryData& g) {
+  constexpr size_t kMaxItems = 32;
+  if (g.items.empty() || g.items.size() > kMaxItems) return false;
+  for (const CanvasItem& item : g.items) {
+    if (item.kind == CanvasItem::Kind::Text || item.path.first + item.path.count > g.commands.size()) return false;
+    const PathCommand* last = nullptr;
+    for (uint32_t i = item.path.first; i < item.path.first + item.path.count; ++i) {
+      const PathCommand& c = g.commands[i];
+      if (c.kind == PathCommand::Kind::LineTo) {
+        if (last == nullptr || (c.v[0] != last->v[0] && c.v[1] != last->v[1])) return false;
+      } else if (c.kind == PathCommand::Kind::Rectangle) {
+        // A box that fills the frame is a backdrop: its copy costs as little.
+        if (item.kind == CanvasItem::Kind::Fill && c.v[0] <= 0.0f && c.v[1] <= 0.0f &&
+            c.v[0] + c.v[2] >= g.size.width && c.v[1] + c.v[3] >= g.size.height)
+          return false;
+      } else if (c.kind != PathCommand::Kind::MoveTo) {
+        return false;
+      }
+      last = c.kind == PathCommand::Kind::Rectangle ? nullptr : &c;
+    }
+  }
+  return true;
+}
+
 // A geometry drawn a second time is rasterised once into pixels of its own at
 // the device scale and the same sub-pixel offset, then copied: the common
 // case of a cached canvas that did not change costs a copy, not a
-// rasterisation of its paths. Geometries made anew for every frame are drawn
-// directly.
+// rasterisation of its paths. Geometries made anew for every frame, and a
+// few lines and boxes cheaper to draw than to blend, are drawn directly.
 void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, float scale) {
   const GeometryData& g = *gp.geometry;
   GeometryRaster& raster = g.raster;
@@ -373,7 +477,7 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
   const double ix = std::floor(dx), iy = std::floor(dy);
   const auto fx = static_cast<float>(dx - ix), fy = static_cast<float>(dy - iy);
   const double dev_w = std::ceil(g.size.width * scale) + 1.0, dev_h = std::ceil(g.size.height * scale) + 1.0;
-  const bool cacheable = raster.draws >= 2 && dev_w * dev_h <= 4096.0 * 4096.0;
+  const bool cacheable = raster.draws >= 2 && dev_w * dev_h <= 4096.0 * 4096.0 && !sparse_boxes(g);
   if (!cacheable) {
     cairo_save(cr);
     cairo_translate(cr, gp.translation.x, gp.translation.y);

@@ -107,7 +107,7 @@ struct CanvasItem {
   CanvasPath path;
   Color color;
   float line_width = 1.0f;
-  bool coarse_edges = false;  // a stroke's edges antialiased coarsely (see Stroke)
+  bool coarse_edges = false;  // edges antialiased coarsely (see Stroke)
   uint32_t text = 0;          // index in texts
   bool operator==(const CanvasItem&) const = default;
 };

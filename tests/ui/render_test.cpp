@@ -339,14 +339,31 @@ TEST(Render, RoundedQuadsBlendedThroughKeptCoverageMatchAFillWithinALevel) {
   }
 }
 
-// A stroke with coarse edges beside the default stroke of the same path,
+// A stroke or fill with coarse edges beside the default one of the same path,
 // black on white, so that a pixel's red channel gives its coverage. Where the
-// default stroke covers a pixel and all its neighbours whole, or leaves them
-// all untouched, the coarse one must do the same; elsewhere (the edges) the
+// default covers a pixel and all its neighbours whole, or leaves them all
+// untouched, the coarse one must do the same; elsewhere (the edges) the
 // coverage may differ, by a bounded amount; its total stays close. A default
 // stroke drawn after it, to its right, is drawn as it would be alone.
-TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAmount) {
+TEST(Render, CoarseEdgedStrokeAndFillDifferFromTheDefaultOnlyAtTheirEdgesAndByABoundedAmount) {
   const Path line = Path::line({8.3f, 52.6f}, {71.4f, 9.2f});
+  // A spectrum's area: a smooth curve through uneven bins, down to the
+  // bottom edge; and a scope's dots.
+  const Path area = Path::build([](PathBuilder& p) {
+    p.move_to({2.0f, 40.0f});
+    for (int i = 1; i <= 24; ++i) {
+      const float x = 2.0f + 3.2f * static_cast<float>(i);
+      p.bezier_curve_to({x - 2.1f, 30.0f + 9.0f * std::sin(0.9f * i)}, {x - 1.1f, 25.0f + 11.0f * std::cos(1.7f * i)},
+                        {x, 28.0f + 10.0f * std::sin(1.3f * i + 0.5f)});
+    }
+    p.line_to({78.8f, 58.0f});
+    p.line_to({2.0f, 58.0f});
+    p.close();
+  });
+  const Path dots = Path::build([](PathBuilder& p) {
+    for (int i = 0; i < 60; ++i)
+      p.circle({6.0f + 1.17f * static_cast<float>(i), 30.0f + 20.0f * std::sin(0.37f * i)}, 1.15f + 0.05f * (i % 3));
+  });
   // A self-crossing trace of many short segments, as a scope draws.
   const Path trace = Path::build([](PathBuilder& p) {
     for (int i = 0; i <= 400; ++i) {
@@ -358,7 +375,7 @@ TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAm
   struct Case {
     const char* name;
     const Path* path;
-    float width;
+    float width;  // 0: filled
     float scale;
   };
   const Case cases[] = {
@@ -366,12 +383,21 @@ TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAm
       {"line, 1 wide, scale 2", &line, 1.0f, 2.0f},   {"line, 5 wide, scale 2", &line, 5.0f, 2.0f},
       {"trace, 1 wide, scale 1", &trace, 1.0f, 1.0f}, {"trace, 5 wide, scale 1", &trace, 5.0f, 1.0f},
       {"trace, 1 wide, scale 2", &trace, 1.0f, 2.0f}, {"trace, 5 wide, scale 2", &trace, 5.0f, 2.0f},
+      {"area, scale 1", &area, 0.0f, 1.0f},           {"area, scale 2", &area, 0.0f, 2.0f},
+      {"area, scale 1.5", &area, 0.0f, 1.5f},         {"dots, scale 1", &dots, 0.0f, 1.0f},
+      {"dots, scale 2", &dots, 0.0f, 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto render = [&](bool coarse) {
       Frame f({100, 60});
-      f.stroke(*c.path, Stroke{kBlack, c.width, coarse});
+      if (c.width > 0.0f) {
+        f.stroke(*c.path, Stroke{kBlack, c.width, coarse});
+      } else if (coarse) {
+        f.fill_coarse(*c.path, kBlack);
+      } else {
+        f.fill(*c.path, kBlack);
+      }
       f.stroke(Path::line({86.2f, 10.3f}, {97.7f, 50.6f}), Stroke{kBlack, c.width});
       const Geometry g = std::move(f).into_geometry();
       Scene s({100, 60}, c.scale);
@@ -422,43 +448,138 @@ TEST(Render, CoarseEdgedStrokeDiffersFromTheDefaultOnlyAtItsEdgesAndByABoundedAm
       }
     }
     EXPECT_GT(empty, 0u);
-    if (c.width * c.scale >= 5.0f) {
+    if (c.width * c.scale >= 5.0f || (c.width == 0.0f && c.path == &area)) {
       EXPECT_GT(interior, 0u);
     }
     EXPECT_EQ(inner_changed, 0u) << "pixels inside or away from the stroke changed";
     EXPECT_GT(edges_changed, 0u) << "the coarse stroke drew as the default one";
-    // Coverage sampled on a 4 x 4 grid is off by up to about 2/5 at an edge.
-    EXPECT_LE(largest, 102) << "an edge pixel's coverage differs too much";
+    // Coverage sampled on a 4 x 4 grid is off by up to about 2/5 at an edge
+    // (a fill's small dots, a little more).
+    EXPECT_LE(largest, c.width > 0.0f ? 102 : 115) << "an edge pixel's coverage differs too much";
     EXPECT_EQ(witness_changed, 0u) << "a default stroke drawn after a coarse one changed";
     EXPECT_NEAR(static_cast<double>(coarse_total), static_cast<double>(fine_total), 0.03 * fine_total);
   }
 }
 
-// A window drawing without antialiasing draws coarse-edged strokes without
-// it too, pixel for pixel as its default strokes.
-TEST(Render, CoarseEdgedStrokeKeepsAWindowsAntialiasingOff) {
-  for (float scale : {1.0f, 2.0f}) {
+// A window drawing without antialiasing draws coarse-edged strokes and fills
+// without it too, pixel for pixel as its default ones.
+TEST(Render, CoarseEdgedStrokeAndFillKeepAWindowsAntialiasingOff) {
+  for (const bool filled : {false, true})
+    for (float scale : {1.0f, 2.0f}) {
+      SCOPED_TRACE(scale);
+      SCOPED_TRACE(filled ? "fill" : "stroke");
+      const auto render = [&](bool coarse) {
+        Frame f({80, 60});
+        const Path curve = Path::build([](PathBuilder& p) {
+          p.move_to({5.3f, 50.2f});
+          p.bezier_curve_to({20.1f, -10.0f}, {50.7f, 70.0f}, {74.6f, 8.1f});
+        });
+        if (!filled) {
+          f.stroke(curve, Stroke{kBlack, 3.0f, coarse});
+        } else if (coarse) {
+          f.fill_coarse(curve, kBlack);
+        } else {
+          f.fill(curve, kBlack);
+        }
+        const Geometry g = std::move(f).into_geometry();
+        Scene s({80, 60}, scale);
+        s.renderer.set_antialiasing(false);
+        s.renderer.start_frame({0, 0, 80, 60});
+        s.renderer.draw_geometry(g, {0.0f, 0.0f});
+        s.present();
+        return s.pixels();
+      };
+      const std::vector<uint32_t> fine = render(false), coarse = render(true);
+      EXPECT_TRUE(fine == coarse);
+      size_t grey = 0;
+      for (uint32_t p : coarse) grey += (p & 0xffffff) != 0 && (p & 0xffffff) != 0xffffff;
+      EXPECT_EQ(grey, 0u) << "antialiased pixels in a window drawing without antialiasing";
+    }
+}
+
+// Arcs of one radius and sweep about many centres (a scope's dots), arcs of
+// other radii among them and arcs joined to a line before them, drawn through
+// the compositor as Cairo draws each arc itself, within two levels (an
+// outline moved by a 256th of a pixel may change a sample row's crossing).
+TEST(Render, ArcsAboutManyCentresDrawAsCairoDrawsEachOfThem) {
+  constexpr float kPi = std::numbers::pi_v<float>;
+  struct Arc {
+    Point centre;
+    float radius, from, to;
+    bool joined;  // a line to its centre's left first
+  };
+  std::vector<Arc> arcs;
+  for (int i = 0; i < 150; ++i) {
+    const float x = 4.0f + 0.61f * static_cast<float>(i), y = 30.0f + 24.0f * std::sin(0.29f * i);
+    arcs.push_back({{x, y}, i % 7 == 3 ? 2.6f : 1.15f, 0.0f, 2.0f * kPi, false});
+    if (i % 25 == 0) arcs.push_back({{x + 3.3f, 12.4f}, 4.2f, 0.75f * kPi, 2.25f * kPi, true});
+  }
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
     SCOPED_TRACE(scale);
-    const auto render = [&](bool coarse) {
-      Frame f({80, 60});
-      f.stroke(Path::build([](PathBuilder& p) {
-                 p.move_to({5.3f, 50.2f});
-                 p.bezier_curve_to({20.1f, -10.0f}, {50.7f, 70.0f}, {74.6f, 8.1f});
-               }),
-               Stroke{kBlack, 3.0f, coarse});
-      const Geometry g = std::move(f).into_geometry();
-      Scene s({80, 60}, scale);
-      s.renderer.set_antialiasing(false);
-      s.renderer.start_frame({0, 0, 80, 60});
-      s.renderer.draw_geometry(g, {0.0f, 0.0f});
-      s.present();
-      return s.pixels();
+    const auto path = [&](auto&& move_to, auto&& line_to, auto&& arc, auto&& close) {
+      for (const Arc& a : arcs) {
+        if (a.joined) {
+          move_to(a.centre.x - 6.0f, a.centre.y + 2.0f);
+          line_to(a.centre.x - 4.0f, a.centre.y + 3.0f);
+        } else {
+          move_to(a.centre.x + a.radius, a.centre.y);
+        }
+        arc(a.centre.x, a.centre.y, a.radius, a.from, a.to);
+        close();
+      }
     };
-    const std::vector<uint32_t> fine = render(false), coarse = render(true);
-    EXPECT_TRUE(fine == coarse);
-    size_t grey = 0;
-    for (uint32_t p : coarse) grey += (p & 0xffffff) != 0 && (p & 0xffffff) != 0xffffff;
-    EXPECT_EQ(grey, 0u) << "antialiased pixels in a window drawing without antialiasing";
+    const Color ink{0.1f, 0.5f, 0.9f, 0.55f};
+    Frame f({100, 60});
+    f.fill(Path::build([&](PathBuilder& p) {
+             path(
+                 [&](float x, float y) {
+                   p.move_to({x, y});
+                 },
+                 [&](float x, float y) {
+                   p.line_to({x, y});
+                 },
+                 [&](float x, float y, float r, float a0, float a1) {
+                   p.arc({x, y}, r, a0, a1);
+                 },
+                 [&] { p.close(); });
+           }),
+           ink);
+    const Geometry g = std::move(f).into_geometry();
+    Scene s({100, 60}, scale);
+    s.renderer.start_frame({0, 0, 100, 60});
+    s.renderer.draw_geometry(g, {0.0f, 0.0f});
+    s.present();
+
+    // The same path with cairo_arc, on the white the compositor clears to.
+    const int w = static_cast<int>(s.surface.width()), h = static_cast<int>(s.surface.height());
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_tolerance(cr, 0.25);
+    cairo_scale(cr, scale, scale);
+    cairo_rectangle(cr, 0, 0, 100, 60);
+    cairo_clip(cr);
+    path([&](double x, double y) { cairo_move_to(cr, x, y); }, [&](double x, double y) { cairo_line_to(cr, x, y); },
+         [&](double x, double y, double r, double a0, double a1) { cairo_arc(cr, x, y, r, a0, a1); },
+         [&] { cairo_close_path(cr); });
+    cairo_set_source_rgba(cr, ink.r, ink.g, ink.b, ink.a);
+    cairo_fill(cr);
+    cairo_surface_flush(target);
+    const auto* reference = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target));
+    const int stride = cairo_image_surface_get_stride(target) / 4;
+    const std::vector<uint32_t> drawn = s.pixels();
+    size_t far = 0, inked = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t want = reference[static_cast<size_t>(y) * stride + x];
+        far += !near(drawn[static_cast<size_t>(y) * w + x], want, 2);
+        inked += (want & 0xffffff) != 0xffffff;
+      }
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    EXPECT_GT(inked, static_cast<size_t>(w * h / 20)) << "the arcs drew nothing";
+    EXPECT_EQ(far, 0u) << "pixels more than two levels from Cairo's own arcs";
   }
 }
 

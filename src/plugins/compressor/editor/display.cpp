@@ -32,9 +32,9 @@ std::string frequency_label(float f) {
 }
 
 // One spectrum: the smooth curve through its finite bins over a fixed 60 dB
-// span, filled down to the bottom edge and stroked with coarse edges (a dense
-// translucent trace renewed ten times a second, like the equalizer's
-// analyser).
+// span, filled down to the bottom edge and stroked, both with coarse edges (a
+// dense translucent trace renewed ten times a second, like the equalizer's
+// analyser: at the fill's low alpha an edge pixel moves by a level or two).
 void draw_spectrum(ui::Frame& frame, std::span<const float> bins) {
   const float w = frame.width(), h = frame.height();
   std::vector<ui::Point> points;
@@ -45,13 +45,13 @@ void draw_spectrum(ui::Frame& frame, std::span<const float> bins) {
     points.push_back({x, h * (1.0f - (std::clamp(bins[i], -60.0f, 0.0f) + 60.0f) / 60.0f)});
   }
   if (points.size() < 2) return;
-  frame.fill(ui::Path::build([&](ui::PathBuilder& b) {
-               widgets::append_smooth_curve(points, b);
-               b.line_to({w, h});
-               b.line_to({0, h});
-               b.close();
-             }),
-             {0.72f, 0.74f, 0.78f, 0.06f});
+  frame.fill_coarse(ui::Path::build([&](ui::PathBuilder& b) {
+                      widgets::append_smooth_curve(points, b);
+                      b.line_to({w, h});
+                      b.line_to({0, h});
+                      b.close();
+                    }),
+                    {0.72f, 0.74f, 0.78f, 0.06f});
   frame.stroke(ui::Path::build([&](ui::PathBuilder& b) { widgets::append_smooth_curve(points, b); }),
                ui::Stroke{{0.72f, 0.74f, 0.78f, 0.32f}, 1.2f, true});
 }
