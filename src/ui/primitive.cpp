@@ -56,7 +56,7 @@ class Regions {
       for (size_t i = 0; i < list_.size(); ++i) {
         const Rectangle u = list_[i].united(r);
         // Joined when the box around both is not much more than the two.
-        if (area(u) <= (area(list_[i]) + area(r)) * 1.25f + kJoinSlack) {
+        if (area(u) <= (area(list_[i]) + area(r)) * 1.02f + kJoinSlack) {
           r = u;
           list_.erase(list_.begin() + static_cast<std::ptrdiff_t>(i));
           merged = true;
