@@ -247,13 +247,33 @@ class QuadRasters {
 
 namespace {
 
-void draw_text(cairo_t* cr, const RecordedFrame& frame, const TextPrimitive& t, TextEngine& text) {
+TextParams text_params(const TextPrimitive& t) {
   TextParams p;
   p.size = t.size;
   p.line_height = t.line_height;
   p.font = t.font;
   p.wrap_width = t.bounds.width;
   p.align = t.horizontal;
+  return p;
+}
+
+// Where a text's glyphs may land: its lines as laid out from its bounds (a
+// line longer than the bounds reaching past them on either side), with room
+// for glyphs that reach beyond their advance, within its clip. A text whose
+// clip is the whole window (a control's label outside any layer) is drawn
+// only in the regions this touches, not in every region of the frame.
+Rectangle text_ink_area(const RecordedFrame& frame, const TextPrimitive& t, TextEngine& text) {
+  const Size measured = text.measure(frame.text(t), text_params(t));
+  const float over = std::max(0.0f, measured.width - t.bounds.width);
+  const float top = t.bounds.y + aligned_offset(t.vertical, t.bounds.height, measured.height);
+  const float margin = 2.0f + 0.5f * std::max(t.size, 0.0f);
+  const Rectangle lines{t.bounds.x - over, std::min(top, t.bounds.y), t.bounds.width + 2.0f * over,
+                        std::max(measured.height, t.bounds.height) + std::abs(top - t.bounds.y)};
+  return lines.expanded(margin).intersection(t.clip.expanded(2.0f));
+}
+
+void draw_text(cairo_t* cr, const RecordedFrame& frame, const TextPrimitive& t, TextEngine& text) {
+  const TextParams p = text_params(t);
   const std::string_view content = frame.text(t);
   const Size measured = text.measure(content, p);
   cairo_save(cr);
@@ -463,6 +483,44 @@ bool sparse_boxes(const GeometryData& g) {
   return true;
 }
 
+// The box of a kept raster's pixels that are not wholly transparent, in its
+// own pixels; kept with the surface.
+struct InkBox {
+  int x0, y0, x1, y1;
+};
+const cairo_user_data_key_t kInkBoxKey{};
+
+// Finds and keeps the ink box of `s` (an ARGB32 image just drawn), unless
+// it covers most of the surface anyway.
+void keep_ink_box(cairo_surface_t* s) {
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+    return;
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  if (data == nullptr) return;
+  InkBox box{w, h, 0, 0};
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    int x = 0;
+    while (x < w && row[x] == 0) ++x;
+    if (x == w) continue;
+    int last = w - 1;
+    while (last > x && row[last] == 0) --last;
+    box.x0 = std::min(box.x0, x);
+    box.x1 = std::max(box.x1, last + 1);
+    box.y0 = std::min(box.y0, y);
+    box.y1 = y + 1;
+  }
+  if (box.y1 == 0) box = InkBox{0, 0, 0, 0};
+  const double inked = static_cast<double>(std::max(0, box.x1 - box.x0)) * std::max(0, box.y1 - box.y0);
+  if (inked > 0.9 * w * h) return;
+  auto* kept = new InkBox(box);
+  if (cairo_surface_set_user_data(s, &kInkBoxKey, kept, [](void* p) { delete static_cast<InkBox*>(p); }) !=
+      CAIRO_STATUS_SUCCESS)
+    delete kept;
+}
+
 // A geometry drawn a second time is rasterised once into pixels of its own at
 // the device scale and the same sub-pixel offset, then copied: the common
 // case of a cached canvas that did not change costs a copy, not a
@@ -516,6 +574,7 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
     draw_geometry_items(gc, g, text);
     cairo_destroy(gc);
     cairo_surface_flush(s);
+    keep_ink_box(s);
     raster.surface = std::shared_ptr<void>(s, [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
     raster.scale = scale;
     raster.phase_x = fx;
@@ -523,7 +582,18 @@ void draw_geometry(cairo_t* cr, const GeometryPrimitive& gp, TextEngine& text, f
   }
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(raster.surface.get()), ix, iy);
+  auto* kept = static_cast<cairo_surface_t*>(raster.surface.get());
+  cairo_set_source_surface(cr, kept, ix, iy);
+  if (const auto* ink = static_cast<const InkBox*>(cairo_surface_get_user_data(kept, &kInkBoxKey))) {
+    // Only the pixels that hold something are blended: a layer of thin
+    // curves over a display is nearly all transparent.
+    if (ink->x1 <= ink->x0 || ink->y1 <= ink->y0) {
+      cairo_restore(cr);
+      return;
+    }
+    cairo_rectangle(cr, ix + ink->x0, iy + ink->y0, ink->x1 - ink->x0, ink->y1 - ink->y0);
+    cairo_clip(cr);
+  }
   if (begins_with_opaque_fill(g)) {
     // The device pixels the frame covers whole are opaque: copied, not
     // blended (the same pixels, at a fraction of the cost); the edge pixels
@@ -585,7 +655,7 @@ void rasterize_frame(cairo_t* cr, const RecordedFrame& frame, TextEngine& text, 
       if (const auto* q = std::get_if<Quad>(&p)) {
         if (quads == nullptr || !quads->draw(cr, *q, scale, device, copied)) draw_quad_directly(cr, *q);
       } else if (const auto* t = std::get_if<TextPrimitive>(&p)) {
-        draw_text(cr, frame, *t, text);
+        if (text_ink_area(frame, *t, text).intersects(clip)) draw_text(cr, frame, *t, text);
       } else if (const auto* im = std::get_if<ImagePrimitive>(&p)) {
         draw_image(cr, *im);
       } else {
@@ -635,6 +705,8 @@ bool scroll_kept_pixels(const GeometryRaster& raster, int columns, int redraw_fr
     std::memmove(row, row + static_cast<ptrdiff_t>(columns) * 4, static_cast<size_t>(width - columns) * 4);
   }
   cairo_surface_mark_dirty(kept);
+  // What the pixels hold moved: no ink box stands for them now.
+  cairo_surface_set_user_data(kept, &kInkBoxKey, nullptr, nullptr);
 
   // The new columns cleared and drawn as the whole picture is drawn.
   const Size size = columns_picture->size;

@@ -214,24 +214,38 @@ TEST(Render, CanvasDrawnAgainFromItsKeptPixelsLooksAsDrawnDirectly) {
     Point at;
     float scale;
   };
+  // A layer that holds a thin curve in one corner of its frame, over a
+  // coloured ground, is blended only where it holds something.
   for (const Case& c :
        {Case{"transparent, fractional", false, {10.3f, 7.6f}, 1.5f},
-        Case{"opaque, fractional", true, {10.3f, 7.6f}, 1.5f}, Case{"opaque, whole pixels", true, {10, 8}, 2.0f}}) {
+        Case{"opaque, fractional", true, {10.3f, 7.6f}, 1.5f}, Case{"opaque, whole pixels", true, {10, 8}, 2.0f},
+        Case{"thin curve in a corner, fractional", false, {3.7f, 2.2f}, 1.5f},
+        Case{"thin curve in a corner, whole pixels", false, {4, 2}, 2.0f}}) {
     SCOPED_TRACE(c.name);
+    const bool corner = std::string(c.name).starts_with("thin");
     Frame f({60, 40});
     if (c.backdrop) f.fill_rectangle({0, 0}, {60, 40}, Color{0.1f, 0.2f, 0.3f, 1.0f});
-    f.fill(Path::circle({20, 20}, 15), Color{0.0f, 0.0f, 1.0f, 0.6f});
-    f.stroke(Path::build([](PathBuilder& p) {
-               p.move_to({5, 35});
-               p.bezier_curve_to({20, 0}, {40, 60}, {58, 5});
-             }),
-             Stroke{kRed, 2.5f});
-    f.fill_text(FrameText{"x", {45, 20}, 12, 1.0f, Font{}, TextAlign::Center, TextAlign::Center, kBlack});
+    if (corner) {
+      f.stroke(Path::build([](PathBuilder& p) {
+                 p.move_to({38.2f, 30.5f});
+                 p.bezier_curve_to({44, 24}, {50, 39}, {57.6f, 31.1f});
+               }),
+               Stroke{Color{0.0f, 0.0f, 1.0f, 0.7f}, 1.2f});
+    } else {
+      f.fill(Path::circle({20, 20}, 15), Color{0.0f, 0.0f, 1.0f, 0.6f});
+      f.stroke(Path::build([](PathBuilder& p) {
+                 p.move_to({5, 35});
+                 p.bezier_curve_to({20, 0}, {40, 60}, {58, 5});
+               }),
+               Stroke{kRed, 2.5f});
+      f.fill_text(FrameText{"x", {45, 20}, 12, 1.0f, Font{}, TextAlign::Center, TextAlign::Center, kBlack});
+    }
     const Geometry g = std::move(f).into_geometry();
     std::vector<std::vector<uint32_t>> images;
     for (int pass = 0; pass < 3; ++pass) {
       Scene s({80, 60}, c.scale);
       s.renderer.start_frame({0, 0, 80, 60});
+      if (corner) s.renderer.fill_quad(Quad{{0, 0, 80, 60}, Color{0.8f, 0.3f, 0.2f, 1.0f}, Border{}});
       s.renderer.draw_geometry(g, c.at);
       s.present();
       images.push_back(s.pixels());
@@ -802,6 +816,48 @@ TEST(Render, ChangedPrimitiveRedrawsOnlyItsRegionAndMatchesAFullRedraw) {
   frame(fresh.renderer, kGreen);
   fresh.present();
   EXPECT_EQ(s.pixels(), fresh.pixels());
+}
+
+// Texts whose clip is the whole window (labels outside any layer) beside,
+// under and around a quad that changes: laid out every way a text can reach
+// past its bounds (centred and right-aligned, a word longer than its bounds,
+// centred or bottom-aligned in a short box, large glyphs), each is drawn
+// again wherever its glyphs meet the redrawn region, so the pixels are those
+// of a full redraw; a label far from the change is not drawn again.
+TEST(Render, TextsWithAWindowWideClipAreRedrawnWhereTheirGlyphsMeetTheChange) {
+  struct Label {
+    const char* text;
+    Rectangle bounds;
+    float size;
+    TextAlign horizontal, vertical;
+  };
+  const Label labels[] = {
+      {"Stereo", {4, 90, 40, 16}, 12, TextAlign::Start, TextAlign::Start},  // far away
+      {"Threshold", {60, 30, 20, 10}, 14, TextAlign::Center, TextAlign::Center},
+      {"Overlong", {120, 44, 10, 12}, 16, TextAlign::End, TextAlign::End},
+      {"Wg", {92, 52, 30, 4}, 22, TextAlign::Start, TextAlign::Center},
+      {"-12.0 dB", {141, 25, 40, 14}, 13, TextAlign::Start, TextAlign::Start},
+  };
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    auto frame = [&](Renderer& r, Color changing) {
+      r.start_frame({0, 0, 200, 110});
+      r.fill_quad(Quad{{0, 0, 200, 110}, Color{0.9f, 0.9f, 0.85f, 1}, Border{}});
+      r.fill_quad(Quad{{100, 30, 40, 20}, changing, Border{}});
+      for (const Label& l : labels)
+        r.fill_text(l.text, l.bounds, l.size, 1.2f, Font{}, l.horizontal, l.vertical, kBlack, {0, 0, 200, 110});
+    };
+    Scene s({200, 110}, scale), fresh({200, 110}, scale);
+    frame(s.renderer, kRed);
+    s.present();
+    frame(s.renderer, kGreen);
+    s.present();
+    ASSERT_TRUE(s.compositor.last().drew);
+    EXPECT_LT(s.compositor.last().damage.width * s.compositor.last().damage.height, 200.0f * 110.0f / 4);
+    frame(fresh.renderer, kGreen);
+    fresh.present();
+    EXPECT_EQ(s.pixels(), fresh.pixels());
+  }
 }
 
 // Changes far apart (a meter at each side of a window) are redrawn as
