@@ -1,7 +1,7 @@
 #include "plugins/chorus/plugin.h"
 
 #include "common/framework/effect_traits.h"
-#include "plugins/chorus/editor/editor.h"
+#include "plugins/chorus/editor/install.h"
 #include "plugins/chorus/processor.h"
 #include "plugins/module_info.h"
 

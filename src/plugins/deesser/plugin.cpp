@@ -4,7 +4,7 @@
 #include "common/framework/param_text.h"
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
-#include "plugins/deesser/editor/editor.h"
+#include "plugins/deesser/editor/install.h"
 #include "plugins/deesser/params.h"
 #include "plugins/deesser/processor.h"
 #include "plugins/deesser/shared_state.h"

@@ -3,7 +3,7 @@
 #include "common/framework/channel_layout.h"
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
-#include "plugins/delay/editor/editor.h"
+#include "plugins/delay/editor/install.h"
 #include "plugins/delay/processor.h"
 #include "plugins/delay/shared_state.h"
 #include "plugins/plugin_common.h"

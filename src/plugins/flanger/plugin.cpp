@@ -5,7 +5,7 @@
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
 #include "common/framework/preset_actions.h"
-#include "plugins/flanger/editor/editor.h"
+#include "plugins/flanger/editor/install.h"
 #include "plugins/flanger/processor.h"
 #include "common/framework/channel_layout.h"
 #include "plugins/plugin_common.h"

@@ -9,7 +9,7 @@
 #include "common/framework/unit_text.h"
 #include "common/framework/value_text.h"
 #include "plugins/formant/dsp.h"
-#include "plugins/formant/editor/editor.h"
+#include "plugins/formant/editor/install.h"
 #include "plugins/plugin_common.h"
 #include "plugins/module_info.h"
 

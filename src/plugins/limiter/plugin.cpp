@@ -3,7 +3,7 @@
 #include "common/framework/channel_layout.h"
 #include "common/framework/guarded.h"
 #include "common/framework/effect_traits.h"
-#include "plugins/limiter/editor/editor.h"
+#include "plugins/limiter/editor/install.h"
 #include "plugins/limiter/processor.h"
 #include "plugins/limiter/shared_state.h"
 #include "plugins/module_info.h"

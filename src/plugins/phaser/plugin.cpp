@@ -2,7 +2,7 @@
 
 #include "common/framework/effect_traits.h"
 #include "plugins/module_info.h"
-#include "plugins/phaser/editor/editor.h"
+#include "plugins/phaser/editor/install.h"
 #include "plugins/phaser/processor.h"
 
 namespace orvane::phaser {

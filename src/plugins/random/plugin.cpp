@@ -7,7 +7,7 @@
 #include "common/dsp/random.h"
 #include "common/framework/effect_traits.h"
 #include "plugins/plugin_common.h"
-#include "plugins/random/editor/editor.h"
+#include "plugins/random/editor/install.h"
 #include "plugins/random/generator.h"
 #include "plugins/module_info.h"
 

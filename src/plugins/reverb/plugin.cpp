@@ -4,7 +4,7 @@
 #include "common/framework/channel_layout.h"
 #include "common/framework/effect_traits.h"
 #include "plugins/plugin_common.h"
-#include "plugins/reverb/editor/editor.h"
+#include "plugins/reverb/editor/install.h"
 #include "plugins/reverb/processor.h"
 #include "plugins/reverb/shared_state.h"
 #include "plugins/module_info.h"

@@ -9,7 +9,7 @@
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/saturator/dsp.h"
-#include "plugins/saturator/editor/editor.h"
+#include "plugins/saturator/editor/install.h"
 #include "plugins/module_info.h"
 
 namespace orvane::saturator {

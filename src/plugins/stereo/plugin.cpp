@@ -2,7 +2,7 @@
 
 #include "common/framework/effect_traits.h"
 #include "plugins/plugin_common.h"
-#include "plugins/stereo/editor/editor.h"
+#include "plugins/stereo/editor/install.h"
 #include "plugins/stereo/processor.h"
 #include "plugins/stereo/shared_state.h"
 #include "plugins/module_info.h"

@@ -9,7 +9,7 @@
 #include "common/framework/preset_actions.h"
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
-#include "plugins/tuner/editor/editor.h"
+#include "plugins/tuner/editor/install.h"
 #include "plugins/tuner/pitch_tracker.h"
 #include "plugins/module_info.h"
 

@@ -10,7 +10,7 @@
 #include "common/framework/value_text.h"
 #include "plugins/plugin_common.h"
 #include "plugins/vocoder/dsp.h"
-#include "plugins/vocoder/editor/editor.h"
+#include "plugins/vocoder/editor/install.h"
 #include "plugins/module_info.h"
 
 namespace orvane::vocoder {

@@ -2,7 +2,7 @@
 
 #include "common/framework/effect_traits.h"
 #include "common/framework/ports_ext.h"
-#include "plugins/vumeter/editor/editor.h"
+#include "plugins/vumeter/editor/install.h"
 #include "plugins/vumeter/processor.h"
 #include "plugins/module_info.h"
 

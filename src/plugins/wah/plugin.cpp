@@ -2,7 +2,7 @@
 
 #include "common/framework/effect_traits.h"
 #include "plugins/module_info.h"
-#include "plugins/wah/editor/editor.h"
+#include "plugins/wah/editor/install.h"
 #include "plugins/wah/processor.h"
 
 namespace orvane::wah {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/chorus/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/chorus/plugin.h"
 #include "plugins/chorus/processor.h"
@@ -26,8 +27,5 @@ struct ChorusEditorMember : editor::EffectParts<ChorusShared> {
 };
 
 using ChorusEditor = editor::EffectEditor<ChorusEditorMember>;
-
-// Makes the chorus's window open this editor.
-void install_chorus_editor();
 
 }  // namespace orvane::chorus

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "plugins/deesser/editor/install.h"
 #include "editor/compact_editor.h"
 #include "plugins/deesser/params.h"
 #include "plugins/deesser/shared_state.h"
@@ -31,8 +32,5 @@ struct DeesserEditorMember {
 };
 
 using DeesserEditor = editor::CompactEditor<DeesserEditorMember>;
-
-// Makes the de-esser's window open this editor.
-void install_deesser_editor();
 
 }  // namespace orvane::deesser

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/delay/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/delay/shared_state.h"
 #include "plugins/delay/plugin.h"
@@ -37,7 +38,5 @@ using DelayEditor = editor::EffectEditor<DelayEditorMember>;
 
 // The time knob's value text: the division name in note mode, "375 ms" else.
 std::string delay_time_text(bool note_mode, double v);
-
-void install_delay_editor();
 
 }  // namespace orvane::delay

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/flanger/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/flanger/plugin.h"
 #include "plugins/flanger/processor.h"
@@ -86,8 +87,5 @@ double flanger_choice_value(uint32_t id, size_t index);
 
 // The value text under a knob of parameter `id` ("0.25 Hz", "180°", "50%").
 std::string flanger_knob_text(uint32_t id, double value);
-
-// Makes the flanger's window open this editor.
-void install_flanger_editor();
 
 }  // namespace orvane::flanger

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "plugins/formant/editor/install.h"
 #include "editor/compact_editor.h"
 #include "plugins/formant/plugin.h"
 
@@ -28,8 +29,5 @@ struct FormantEditorMember {
 };
 
 using FormantEditor = editor::CompactEditor<FormantEditorMember>;
-
-// Makes the formant filter's window open this editor.
-void install_formant_editor();
 
 }  // namespace orvane::formant

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/limiter/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/limiter/editor/display.h"
 #include "plugins/limiter/shared_state.h"
@@ -97,8 +98,5 @@ inline constexpr std::chrono::milliseconds kTickInterval{33};
 // A digest of what the display shows from the engine: the history's write
 // count and position and the levels.
 uint64_t limiter_display_digest(const LimiterShared& shared);
-
-// Makes the limiter's window open this editor.
-void install_limiter_editor();
 
 }  // namespace orvane::limiter

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/phaser/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/phaser/plugin.h"
 #include "plugins/phaser/processor.h"
@@ -39,8 +40,5 @@ struct PhaserEditorMember : editor::EffectParts<PhaserShared> {
 };
 
 using PhaserEditor = editor::EffectEditor<PhaserEditorMember>;
-
-// Makes the phaser's window open this editor.
-void install_phaser_editor();
 
 }  // namespace orvane::phaser

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "plugins/random/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/random/plugin.h"
 
@@ -51,8 +52,5 @@ using RandomEditor = editor::EffectEditor<RandomEditorMember>;
 // so the lowest-note list stops at the highest note and the highest-note list
 // starts at the lowest.
 std::vector<uint8_t> note_options(unsigned first, unsigned last);
-
-// Makes the random generator's window open this editor.
-void install_random_editor();
 
 }  // namespace orvane::random

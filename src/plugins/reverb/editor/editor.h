@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/reverb/editor/install.h"
 #include "common/base/result.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/reverb/shared_state.h"
@@ -44,8 +45,5 @@ using ReverbEditor = editor::EffectEditor<ReverbEditorMember>;
 
 // The type list's index of a name (0 when it is none of them).
 size_t reverb_type_index(std::string_view name);
-
-// Makes the reverb's window open this editor.
-void install_reverb_editor();
 
 }  // namespace orvane::reverb

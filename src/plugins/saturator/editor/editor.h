@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "plugins/saturator/editor/install.h"
 #include "editor/compact_editor.h"
 #include "plugins/saturator/plugin.h"
 
@@ -28,8 +29,5 @@ struct SaturatorEditorMember {
 };
 
 using SaturatorEditor = editor::CompactEditor<SaturatorEditorMember>;
-
-// Makes the saturator's window open this editor.
-void install_saturator_editor();
 
 }  // namespace orvane::saturator

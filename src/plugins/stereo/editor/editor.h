@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/stereo/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/stereo/editor/scope.h"
 #include "plugins/stereo/shared_state.h"
@@ -89,8 +90,5 @@ struct StereoEditorMember : editor::EffectParts<StereoShared> {
 };
 
 using StereoEditor = editor::EffectEditor<StereoEditorMember>;
-
-// Makes the stereo processor's window open this editor.
-void install_stereo_editor();
 
 }  // namespace orvane::stereo

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/tuner/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/tuner/plugin.h"
 
@@ -48,8 +49,5 @@ struct TunerEditorMember : editor::EffectParts<TunerShared> {
 };
 
 using TunerEditor = editor::EffectEditor<TunerEditorMember>;
-
-// Makes the tuner's window open this editor.
-void install_tuner_editor();
 
 }  // namespace orvane::tuner

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "plugins/vocoder/editor/install.h"
 #include "editor/compact_editor.h"
 #include "plugins/vocoder/plugin.h"
 
@@ -28,8 +29,5 @@ struct VocoderEditorMember {
 };
 
 using VocoderEditor = editor::CompactEditor<VocoderEditorMember>;
-
-// Makes the vocoder's window open this editor.
-void install_vocoder_editor();
 
 }  // namespace orvane::vocoder

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/vumeter/editor/install.h"
 #include "editor/effect_editor.h"
 #include "ui/overloaded.h"
 #include "plugins/vumeter/processor.h"
@@ -70,8 +71,5 @@ class VuMeterEditor {
   std::shared_ptr<VuShared> shared_;
   widgets::ReadingsRest rest_;
 };
-
-// Makes the VU meter's window open this editor.
-void install_vumeter_editor();
 
 }  // namespace orvane::vumeter

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "plugins/wah/editor/install.h"
 #include "editor/effect_skeleton.h"
 #include "plugins/wah/plugin.h"
 #include "plugins/wah/processor.h"
@@ -31,8 +32,5 @@ struct WahEditorMember : editor::EffectParts<WahShared> {
 };
 
 using WahEditor = editor::EffectEditor<WahEditorMember>;
-
-// Makes the wah's window open this editor.
-void install_wah_editor();
 
 }  // namespace orvane::wah

@@ -1,0 +1,10 @@
+// What the plug-in needs of its editor: the one call that registers it. The
+// plug-in's own file includes only this, not the editor and its toolkit.
+#pragma once
+
+namespace orvane::random {
+
+// Makes the random generator's window open this editor.
+void install_random_editor();
+
+}  // namespace orvane::random
