@@ -71,6 +71,19 @@ void variant_move_into(V& to, V& from) noexcept {
 
 }  // namespace orvane
 
+// Declares, inside a message type `Type` (a struct deriving from the
+// std::variant `Base`), the members ORVANE_VARIANT_MEMBERS defines in one
+// file.
+#define ORVANE_VARIANT_MEMBER_DECLARATIONS(Type, Base)                \
+  Type();                                                             \
+  template <typename T>                                               \
+  requires ::orvane::is_variant_alternative<T, Base> Type(T message); \
+  Type(const Type& other);                                            \
+  Type(Type&& other) noexcept;                                        \
+  Type& operator=(const Type& other);                                 \
+  Type& operator=(Type&& other) noexcept;                             \
+  ~Type()
+
 // Defines the members a message type `Type` (a struct deriving from the
 // std::variant `Base`) declares: its default constructor, copy, move and
 // destruction, and its constructor from any one alternative, which the file

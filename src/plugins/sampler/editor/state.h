@@ -435,16 +435,10 @@ using MessageVariant = std::variant<
 // alternatives make each of those a large table of functions, which every
 // file that passes a message around would otherwise build and optimise again.
 struct Message : MessageVariant {
-  Message();
-  // Any one message. Made once, in editor.cpp, for every alternative, so that
-  // building a message here weighs none of the variant's constructors.
-  template <typename T>
-  requires ::orvane::is_variant_alternative<T, MessageVariant> Message(T message);
-  Message(const Message& other);
-  Message(Message&& other) noexcept;
-  Message& operator=(const Message& other);
-  Message& operator=(Message&& other) noexcept;
-  ~Message();
+  // Its constructor from any one message is made once, in editor.cpp, for every
+  // alternative, so that building a message here weighs none of the
+  // variant's constructors.
+  ORVANE_VARIANT_MEMBER_DECLARATIONS(Message, MessageVariant);
 };
 
 // ---- state ------------------------------------------------------------------------------------
